@@ -1,0 +1,11 @@
+add_compile_options(-Wall -Wextra)
+
+if(ORVANE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -g -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(ORVANE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -g -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT ORVANE_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ORVANE_SANITIZE must be empty, thread or address (got '${ORVANE_SANITIZE}')")
+endif()

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvane::nn {
+
+// Every failure of loading or running a network: the message names the file, member,
+// operator or tensor concerned.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Backend {
+  kXnnpack,   // XNNPACK subgraphs where supported, portable kernels for the rest
+  kPortable,  // portable C++ kernels only (the reference path)
+};
+
+struct ModelOptions {
+  // Threads used by one run; results are deterministic for a given count.
+  int num_threads = 1;
+  Backend backend = Backend::kXnnpack;
+  // Names of the output tensors the caller reads; empty means every output of the network.
+  // Operators that feed only other outputs are skipped.
+  std::vector<std::string> outputs;
+};
+
+struct TensorInfo {
+  std::string name;
+  std::vector<int> shape;
+  std::size_t element_count() const;
+};
+
+// One network of a .task bundle, ready to run. Not safe for concurrent use: give each
+// thread its own Model.
+class Model {
+ public:
+  // Loads member `member` (e.g. "hand_detector.tflite") of the bundle at `bundle_path`.
+  static std::unique_ptr<Model> load(const std::string& bundle_path, const std::string& member,
+                                     const ModelOptions& options = {});
+  // Loads a TFLite flatbuffer already in memory; `origin` names it in errors.
+  static std::unique_ptr<Model> load_flatbuffer(std::span<const std::byte> tflite,
+                                                const std::string& origin,
+                                                const ModelOptions& options = {});
+  virtual ~Model() = default;
+
+  virtual const std::vector<TensorInfo>& inputs() const = 0;
+  // The kept outputs, in the network's output order (restricted to ModelOptions::outputs).
+  virtual const std::vector<TensorInfo>& outputs() const = 0;
+
+  // Float32 input buffer k, laid out as inputs()[k].shape (NHWC), valid until the Model dies.
+  virtual std::span<float> input(std::size_t k) = 0;
+  virtual void run() = 0;
+  // Output k of outputs(), valid until the next run().
+  virtual std::span<const float> output(std::size_t k) const = 0;
+  // Output by tensor name; throws Error when it is not a kept output.
+  std::span<const float> output(const std::string& name) const;
+};
+
+}  // namespace orvane::nn
