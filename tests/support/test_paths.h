@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace orvane::test {
 
@@ -25,15 +25,15 @@ inline std::filesystem::path model_path(const std::string& bundle) {
 }  // namespace orvane::test
 
 // Skips the current test when the shared test data folder is missing.
-#define ORVANE_REQUIRE_TESTDATA()                                                        \
-  do {                                                                                   \
-    if (!::orvane::test::has_testdata())                                                 \
+#define ORVANE_REQUIRE_TESTDATA()                                                       \
+  do {                                                                                  \
+    if (!::orvane::test::has_testdata())                                                \
       GTEST_SKIP() << "test data folder not found: " << ::orvane::test::testdata_dir(); \
   } while (0)
 
 // Skips the current test when a model bundle has not been installed by the setup.
-#define ORVANE_REQUIRE_MODEL(bundle)                                                        \
-  do {                                                                                      \
-    if (!std::filesystem::exists(::orvane::test::model_path(bundle)))                       \
-      GTEST_SKIP() << "model bundle not installed (run ./scripts/test): " << (bundle);     \
+#define ORVANE_REQUIRE_MODEL(bundle)                                                   \
+  do {                                                                                 \
+    if (!std::filesystem::exists(::orvane::test::model_path(bundle)))                  \
+      GTEST_SKIP() << "model bundle not installed (run ./scripts/test): " << (bundle); \
   } while (0)

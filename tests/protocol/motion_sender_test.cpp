@@ -1,0 +1,150 @@
+#include "orvane/protocol/motion_sender.h"
+
+#include <gtest/gtest.h>
+
+#include "udp_receiver.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace orvane::protocol {
+namespace {
+
+using test::UdpReceiver;
+
+struct SizeCase {
+  const char* what;
+  const char* address;
+  enum { kFloat, kBlob, kFloats, kEmpty } form;
+  std::size_t count;
+  std::size_t datagram_bytes;
+};
+
+TEST(MotionSender, DatagramSizesOfEveryMessageForm) {
+  const SizeCase cases[] = {
+      {"aux", "/MP/AUX", SizeCase::kFloat, 1, 16},
+      {"live pose", "/MP/POSEFULL", SizeCase::kBlob, 198, 816},
+      {"playback pose", "/MP/POSEFULL", SizeCase::kBlob, 231, 948},
+      {"no pose", "/MP/POSEFULL", SizeCase::kEmpty, 0, 20},
+      {"hand", "/MP/LH", SizeCase::kBlob, 126, 520},
+      {"no hand", "/MP/RH", SizeCase::kEmpty, 0, 12},
+      {"live face", "/MP/FACELM", SizeCase::kBlob, 1434, 5756},
+      {"lost face box", "/MP/FACELM", SizeCase::kEmpty, 0, 16},
+      {"playback face", "/MP/FACELM", SizeCase::kFloats, 1434, 7184},
+      {"blendshapes", "/MP/BS", SizeCase::kBlob, 52, 224},
+  };
+  UdpReceiver receiver;
+  const MotionSender sender({"127.0.0.1", receiver.port()});
+  for (const SizeCase& c : cases) {
+    std::vector<float> values(c.count);
+    for (std::size_t i = 0; i < c.count; ++i) values[i] = 0.001f * static_cast<float>(i);
+    SendResult result = SendResult::success();
+    switch (c.form) {
+      case SizeCase::kFloat:
+        result = sender.send(c.address, 0.5625f);
+        break;
+      case SizeCase::kBlob:
+        result = sender.send_blob(c.address, values);
+        break;
+      case SizeCase::kEmpty:
+        result = sender.send_empty(c.address);
+        break;
+      case SizeCase::kFloats: {
+        const std::vector<Argument> arguments(values.begin(), values.end());
+        result = sender.send(c.address, arguments);
+        break;
+      }
+    }
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error();
+    const auto datagram = receiver.receive();
+    ASSERT_TRUE(datagram) << c.what;
+    EXPECT_EQ(datagram->size(), c.datagram_bytes) << c.what;
+    if (c.form == SizeCase::kBlob) {
+      // The blob's last 4 bytes are the last value, little-endian.
+      float last = 0;
+      std::memcpy(&last, datagram->data() + datagram->size() - 4, 4);
+      EXPECT_EQ(last, values.back()) << c.what;
+    }
+  }
+}
+
+TEST(MotionSender, EmptyBlobRequestSendsMessageWithoutArguments) {
+  UdpReceiver receiver;
+  const MotionSender sender({"127.0.0.1", receiver.port()});
+  ASSERT_TRUE(sender.send_blob("/MP/LH", {}).ok());
+  EXPECT_EQ(receiver.receive()->size(), 12u);
+}
+
+TEST(MotionSender, RefusesUnusableTargets) {
+  const MotionTarget bad[] = {{"", 39540},      {"localhost", 39540}, {"256.0.0.1", 39540},
+                              {"1.2.3", 39540}, {"1.2.3.4.5", 39540}, {"127.0.0.1 ", 39540},
+                              {"127.0.0.1", 0}, {"127.0.0.1", 65536}, {"127.0.0.1", -1}};
+  for (const MotionTarget& target : bad)
+    EXPECT_THROW(MotionSender{target}, InvalidTarget) << target.address << ":" << target.port;
+  EXPECT_NO_THROW(MotionSender({"127.0.0.1", 65535}));
+}
+
+TEST(MotionSender, SendFailureIsReportedNotThrown) {
+  // Sending to a broadcast address without SO_BROADCAST fails at run time.
+  const MotionSender sender({"255.255.255.255", 39540});
+  const SendResult result = sender.send_empty("/MP/LH");
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("255.255.255.255:39540"), std::string::npos) << result.error();
+  EXPECT_THROW(sender.send_or_throw("/MP/LH", {}), SendError);
+}
+
+// Six threads send while the slot's sender is swapped between two targets many times: every
+// datagram must arrive whole at one of the receivers.
+TEST(MotionSenderSlot, ReplacedWhileSixThreadsSend) {
+  constexpr int kThreads = 6;
+  constexpr int kSendsPerThread = 400;
+  UdpReceiver receivers[2];
+  MotionSenderSlot slot;
+  slot.replace(
+      std::make_shared<const MotionSender>(MotionTarget{"127.0.0.1", receivers[0].port()}));
+
+  std::atomic<int> failures = 0;
+  std::vector<std::jthread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      std::vector<float> hand(126, static_cast<float>(t));
+      for (int i = 0; i < kSendsPerThread; ++i) {
+        hand[0] = static_cast<float>(i);
+        if (!slot.get()->send_blob("/MP/LH", hand).ok()) ++failures;
+      }
+    });
+  }
+  std::jthread replacer([&](std::stop_token stop) {
+    for (int i = 1; !stop.stop_requested(); ++i)
+      slot.replace(
+          std::make_shared<const MotionSender>(MotionTarget{"127.0.0.1", receivers[i % 2].port()}));
+  });
+
+  std::map<std::pair<int, int>, int> seen;  // (thread, send index) -> count
+  int received = 0;
+  auto drain = [&](const UdpReceiver& receiver, int timeout_ms) {
+    while (auto datagram = receiver.receive(timeout_ms)) {
+      ASSERT_EQ(datagram->size(), 520u);
+      float thread = 0, index = 0;
+      std::memcpy(&index, datagram->data() + 16, 4);
+      std::memcpy(&thread, datagram->data() + 20, 4);
+      ++seen[{static_cast<int>(thread), static_cast<int>(index)}];
+      ++received;
+    }
+  };
+  senders.clear();  // joins
+  replacer.request_stop();
+  replacer.join();
+  drain(receivers[0], 200);
+  drain(receivers[1], 200);
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(received, kThreads * kSendsPerThread);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kSendsPerThread));
+}
+
+}  // namespace
+}  // namespace orvane::protocol
