@@ -48,6 +48,10 @@ class Model {
   static std::unique_ptr<Model> load_flatbuffer(std::span<const std::byte> tflite,
                                                 const std::string& origin,
                                                 const ModelOptions& options = {});
+  // Loads member `member` of a bundle already in memory; `origin` names the bundle in errors.
+  static std::unique_ptr<Model> load_bundle(std::span<const std::byte> bundle,
+                                            const std::string& origin, const std::string& member,
+                                            const ModelOptions& options = {});
   virtual ~Model() = default;
 
   virtual const std::vector<TensorInfo>& inputs() const = 0;

@@ -1,0 +1,486 @@
+#include "graph.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+#include "orvane/nn/model.h"
+#include "shape_util.h"
+#include "sparse.h"
+#include "tflite_format.h"
+
+namespace orvane::nn {
+
+const char* op_kind_name(OpKind kind) {
+  switch (kind) {
+    case OpKind::kAdd:
+      return "ADD";
+    case OpKind::kSub:
+      return "SUB";
+    case OpKind::kMul:
+      return "MUL";
+    case OpKind::kDiv:
+      return "DIV";
+    case OpKind::kSquaredDifference:
+      return "SQUARED_DIFFERENCE";
+    case OpKind::kConv2d:
+      return "CONV_2D";
+    case OpKind::kDepthwiseConv2d:
+      return "DEPTHWISE_CONV_2D";
+    case OpKind::kFullyConnected:
+      return "FULLY_CONNECTED";
+    case OpKind::kMaxPool2d:
+      return "MAX_POOL_2D";
+    case OpKind::kPad:
+      return "PAD";
+    case OpKind::kReshape:
+      return "RESHAPE";
+    case OpKind::kConcatenation:
+      return "CONCATENATION";
+    case OpKind::kResizeBilinear:
+      return "RESIZE_BILINEAR";
+    case OpKind::kDepthToSpace:
+      return "DEPTH_TO_SPACE";
+    case OpKind::kLogistic:
+      return "LOGISTIC";
+    case OpKind::kPrelu:
+      return "PRELU";
+    case OpKind::kRelu:
+      return "RELU";
+    case OpKind::kRelu6:
+      return "RELU6";
+    case OpKind::kNeg:
+      return "NEG";
+    case OpKind::kSqrt:
+      return "SQRT";
+    case OpKind::kRsqrt:
+      return "RSQRT";
+    case OpKind::kMean:
+      return "MEAN";
+    case OpKind::kSum:
+      return "SUM";
+    case OpKind::kTranspose:
+      return "TRANSPOSE";
+    case OpKind::kStridedSlice:
+      return "STRIDED_SLICE";
+  }
+  return "?";
+}
+
+std::size_t GraphTensor::element_count() const { return shape_elements(shape); }
+
+std::string Graph::op_label(const Op& op) const {
+  return origin + ": operator " + std::to_string(op.index) + " (" + op_kind_name(op.kind) + ")";
+}
+
+namespace {
+
+using tfl::slot;
+
+float half_to_float(uint16_t h) {
+  const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
+  const uint32_t exponent = (h >> 10) & 0x1fu;
+  const uint32_t mantissa = h & 0x3ffu;
+  uint32_t bits;
+  if (exponent == 0x1f) {
+    bits = sign | 0x7f800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    bits = sign;
+  } else {
+    // Subnormal half: value = mantissa * 2^-24, exact in float.
+    float v = std::ldexp(static_cast<float>(mantissa), -24);
+    return sign ? -v : v;
+  }
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+const char* builtin_name(int32_t code) {
+  switch (code) {
+    case tfl::kDequantize:
+      return "DEQUANTIZE";
+    case tfl::kDensify:
+      return "DENSIFY";
+    case tfl::kCustom:
+      return "CUSTOM";
+    case 1:
+      return "AVERAGE_POOL_2D";
+    case 25:
+      return "SOFTMAX";
+    case 28:
+      return "TANH";
+    case 114:
+      return "QUANTIZE";
+    default:
+      return nullptr;
+  }
+}
+
+// Reads fields of a builtin options table, verifying each before use.
+class OptionReader {
+ public:
+  OptionReader(const tfl::OptionsTable* table, const flatbuffers::Verifier& verifier,
+               std::string where)
+      : table_(table), verifier_(verifier), where_(std::move(where)) {}
+
+  template <typename T>
+  T scalar(int field, T fallback) const {
+    if (!table_) return fallback;
+    if (!table_->VerifyField<T>(verifier_, slot(field), sizeof(T)))
+      throw Error(where_ + ": corrupt operator options");
+    return table_->GetField<T>(slot(field), fallback);
+  }
+
+ private:
+  const tfl::OptionsTable* table_;
+  const flatbuffers::Verifier& verifier_;
+  std::string where_;
+};
+
+Activation to_activation(int8_t a, const std::string& where) {
+  switch (a) {
+    case tfl::kActNone:
+      return Activation::kNone;
+    case tfl::kActRelu:
+      return Activation::kRelu;
+    case tfl::kActRelu6:
+      return Activation::kRelu6;
+    case tfl::kActReluN1To1:
+      return Activation::kReluN1To1;
+    default:
+      throw Error(where + ": unsupported fused activation " + std::to_string(a));
+  }
+}
+
+class Parser {
+ public:
+  Parser(std::span<const std::byte> bytes, const std::string& origin)
+      : data_(reinterpret_cast<const uint8_t*>(bytes.data())),
+        size_(bytes.size()),
+        verifier_(data_, size_) {
+    graph_.origin = origin;
+  }
+
+  Graph parse() {
+    if (size_ < 8 || std::memcmp(data_ + 4, "TFL3", 4) != 0)
+      fail("not a TFLite flatbuffer (no TFL3 identifier)");
+    if (size_ >= FLATBUFFERS_MAX_BUFFER_SIZE) fail("file too large");
+    if (!verifier_.VerifyBuffer<tfl::Model>("TFL3")) fail("corrupt TFLite flatbuffer");
+    model_ = flatbuffers::GetRoot<tfl::Model>(data_);
+    if (!model_->subgraphs() || model_->subgraphs()->size() == 0) fail("model has no subgraph");
+    subgraph_ = model_->subgraphs()->Get(0);
+    if (!subgraph_->tensors() || !subgraph_->operators())
+      fail("subgraph has no tensors or operators");
+    read_tensors();
+    graph_.inputs = tensor_list(subgraph_->inputs(), "subgraph inputs");
+    graph_.outputs = tensor_list(subgraph_->outputs(), "subgraph outputs");
+    if (graph_.inputs.empty() || graph_.outputs.empty()) fail("subgraph has no inputs or outputs");
+    for (int t : graph_.inputs)
+      if (graph_.tensors[t].is_constant || !graph_.tensors[t].is_float)
+        fail("input tensor '" + graph_.tensors[t].name + "' is not a float32 variable");
+    for (int t : graph_.outputs)
+      if (!graph_.tensors[t].is_float)
+        fail("output tensor '" + graph_.tensors[t].name + "' is not float32");
+    read_operators();
+    return std::move(graph_);
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error(graph_.origin + ": " + what);
+  }
+
+  std::string tensor_where(int t) const {
+    return graph_.origin + ": tensor " + std::to_string(t) + " '" + graph_.tensors[t].name + "'";
+  }
+
+  std::vector<int> tensor_list(const tfl::Vec<int32_t>* list, const char* what) const {
+    std::vector<int> out;
+    if (!list) return out;
+    for (int32_t t : *list) {
+      if (t < 0 || static_cast<std::size_t>(t) >= graph_.tensors.size())
+        fail(std::string(what) + " name tensor " + std::to_string(t) + ", which does not exist");
+      out.push_back(t);
+    }
+    return out;
+  }
+
+  // Bytes of a buffer, inline or (for large models) located after the flatbuffer.
+  std::span<const uint8_t> buffer_bytes(uint32_t index, const std::string& where) const {
+    auto* buffers = model_->buffers();
+    if (!buffers || index >= buffers->size())
+      fail(where + " refers to missing buffer " + std::to_string(index));
+    const tfl::Buffer* b = buffers->Get(index);
+    if (b->data()) return {b->data()->data(), b->data()->size()};
+    if (b->offset() > 1) {
+      if (b->offset() > size_ || b->size() > size_ - b->offset())
+        fail(where + ": buffer " + std::to_string(index) + " lies outside the file");
+      return {data_ + b->offset(), static_cast<std::size_t>(b->size())};
+    }
+    return {};
+  }
+
+  void read_tensors() {
+    auto* tensors = subgraph_->tensors();
+    graph_.tensors.resize(tensors->size());
+    for (flatbuffers::uoffset_t i = 0; i < tensors->size(); ++i) {
+      const tfl::Tensor* src = tensors->Get(i);
+      GraphTensor& t = graph_.tensors[i];
+      t.name = src->name() ? src->name()->str() : "";
+      const std::string where = tensor_where(static_cast<int>(i));
+      if (src->shape()) {
+        for (int32_t d : *src->shape()) {
+          if (d < 0)
+            fail(where.substr(graph_.origin.size() + 2) + " has a dynamic or negative dimension");
+          t.shape.push_back(d);
+        }
+      }
+      if (t.shape.size() > kMaxRank)
+        throw Error(where + ": rank above " + std::to_string(kMaxRank));
+      if (!shape_fits(t.shape)) throw Error(where + ": too many elements");
+      const int8_t type = src->type();
+      t.is_float = type == tfl::kFloat32;
+      auto bytes = buffer_bytes(src->buffer(), where);
+      if (bytes.empty()) {
+        if (src->sparsity()) throw Error(where + ": sparse tensor without data");
+        continue;
+      }
+      t.is_constant = true;
+      const std::size_t n = t.element_count();
+      if (src->sparsity()) {
+        if (type != tfl::kFloat16 && type != tfl::kFloat32)
+          throw Error(where + ": sparse tensor of unsupported type");
+        std::vector<float> stored =
+            convert_floats(bytes, type, bytes.size() / (type == tfl::kFloat16 ? 2 : 4), where);
+        t.values = densify(*src->sparsity(), t.shape, stored, where);
+        t.is_float = true;
+        continue;
+      }
+      if (type == tfl::kFloat32 || type == tfl::kFloat16) {
+        t.values = convert_floats(bytes, type, n, where);
+      } else if (type == tfl::kInt32) {
+        if (bytes.size() != n * 4) throw Error(where + ": buffer size does not match its shape");
+        t.ints.resize(n);
+        std::memcpy(t.ints.data(), bytes.data(), n * 4);
+      } else {
+        // Kept as an unreadable constant: any operator that reads it reports the type.
+        t.is_constant = true;
+      }
+    }
+  }
+
+  std::vector<float> convert_floats(std::span<const uint8_t> bytes, int8_t type, std::size_t n,
+                                    const std::string& where) const {
+    const std::size_t width = type == tfl::kFloat16 ? 2 : 4;
+    if (bytes.size() != n * width) throw Error(where + ": buffer size does not match its shape");
+    std::vector<float> out(n);
+    if (width == 4) {
+      std::memcpy(out.data(), bytes.data(), n * 4);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        uint16_t h;
+        std::memcpy(&h, bytes.data() + 2 * k, 2);
+        out[k] = half_to_float(h);
+      }
+    }
+    return out;
+  }
+
+  void read_operators() {
+    auto* codes = model_->operator_codes();
+    auto* ops = subgraph_->operators();
+    for (flatbuffers::uoffset_t i = 0; i < ops->size(); ++i) {
+      const tfl::Operator* src = ops->Get(i);
+      const std::string where = graph_.origin + ": operator " + std::to_string(i);
+      if (!codes || src->opcode_index() >= codes->size())
+        throw Error(where + ": operator code index out of range");
+      const tfl::OperatorCode* code = codes->Get(src->opcode_index());
+      const int32_t builtin = code->builtin_code();
+      Op op;
+      op.index = static_cast<int>(i);
+      op.inputs = operand_list(src->inputs(), where);
+      op.outputs = operand_list(src->outputs(), where);
+      if (builtin == tfl::kCustom) {
+        std::string name = code->custom_code() ? code->custom_code()->str() : "";
+        throw Error(where + ": unsupported custom operator '" + name + "'");
+      }
+      if (builtin == tfl::kDequantize || builtin == tfl::kDensify) {
+        fold_constant_conversion(op, builtin, where);
+        continue;
+      }
+      OptionReader options(src->builtin_options(), verifier_, where);
+      if (!decode(builtin, options, op)) {
+        const char* name = builtin_name(builtin);
+        throw Error(where + ": unsupported operator " +
+                    (name ? std::string(name) : "with builtin code " + std::to_string(builtin)));
+      }
+      check_operator(graph_, op);
+      graph_.ops.push_back(std::move(op));
+    }
+  }
+
+  std::vector<int> operand_list(const tfl::Vec<int32_t>* list, const std::string& where) const {
+    std::vector<int> out;
+    if (!list) return out;
+    for (int32_t t : *list) {
+      if (t != -1 && (t < 0 || static_cast<std::size_t>(t) >= graph_.tensors.size()))
+        throw Error(where + ": operand tensor " + std::to_string(t) + " does not exist");
+      out.push_back(t);
+    }
+    return out;
+  }
+
+  // DEQUANTIZE and DENSIFY only ever see constants here: they run once, now.
+  void fold_constant_conversion(const Op& op, int32_t builtin, const std::string& where) {
+    const char* name = builtin == tfl::kDequantize ? "DEQUANTIZE" : "DENSIFY";
+    const std::string label = where + " (" + name + ")";
+    if (op.inputs.size() != 1 || op.outputs.size() != 1 || op.inputs[0] < 0 || op.outputs[0] < 0)
+      throw Error(label + ": expects one input and one output");
+    GraphTensor& in = graph_.tensors[op.inputs[0]];
+    GraphTensor& out = graph_.tensors[op.outputs[0]];
+    if (!in.is_constant || in.values.size() != in.element_count())
+      throw Error(label + ": input '" + in.name +
+                  "' is not a float constant (only constant weights are supported)");
+    if (out.shape != in.shape)
+      throw Error(label + ": output '" + out.name + "' shape differs from input");
+    if (out.is_constant) throw Error(label + ": output '" + out.name + "' is written twice");
+    out.is_constant = true;
+    out.is_float = true;
+    out.values = in.values;
+  }
+
+  bool decode(int32_t builtin, const OptionReader& o, Op& op) const {
+    switch (builtin) {
+      case tfl::kAdd:
+      case tfl::kSub:
+      case tfl::kMul:
+      case tfl::kDiv:
+        op.kind = builtin == tfl::kAdd   ? OpKind::kAdd
+                  : builtin == tfl::kSub ? OpKind::kSub
+                  : builtin == tfl::kMul ? OpKind::kMul
+                                         : OpKind::kDiv;
+        op.activation = to_activation(o.scalar<int8_t>(0, 0), graph_.op_label(op));
+        return true;
+      case tfl::kSquaredDifference:
+        op.kind = OpKind::kSquaredDifference;
+        return true;
+      case tfl::kConv2d:
+        op.kind = OpKind::kConv2d;
+        op.same_padding = o.scalar<int8_t>(0, tfl::kPadSame) == tfl::kPadSame;
+        op.stride_w = o.scalar<int32_t>(1, 0);
+        op.stride_h = o.scalar<int32_t>(2, 0);
+        op.activation = to_activation(o.scalar<int8_t>(3, 0), graph_.op_label(op));
+        if (o.scalar<int32_t>(4, 1) != 1 || o.scalar<int32_t>(5, 1) != 1)
+          throw Error(graph_.op_label(op) + ": dilation is not supported");
+        return true;
+      case tfl::kDepthwiseConv2d:
+        op.kind = OpKind::kDepthwiseConv2d;
+        op.same_padding = o.scalar<int8_t>(0, tfl::kPadSame) == tfl::kPadSame;
+        op.stride_w = o.scalar<int32_t>(1, 0);
+        op.stride_h = o.scalar<int32_t>(2, 0);
+        op.block_size = o.scalar<int32_t>(3, 0);  // depth multiplier
+        op.activation = to_activation(o.scalar<int8_t>(4, 0), graph_.op_label(op));
+        if (o.scalar<int32_t>(5, 1) != 1 || o.scalar<int32_t>(6, 1) != 1)
+          throw Error(graph_.op_label(op) + ": dilation is not supported");
+        return true;
+      case tfl::kFullyConnected:
+        op.kind = OpKind::kFullyConnected;
+        op.activation = to_activation(o.scalar<int8_t>(0, 0), graph_.op_label(op));
+        if (o.scalar<int8_t>(1, 0) != 0)
+          throw Error(graph_.op_label(op) + ": shuffled weights are not supported");
+        op.keep_dims = o.scalar<uint8_t>(2, 0) != 0;
+        return true;
+      case tfl::kMaxPool2d:
+        op.kind = OpKind::kMaxPool2d;
+        op.same_padding = o.scalar<int8_t>(0, tfl::kPadSame) == tfl::kPadSame;
+        op.stride_w = o.scalar<int32_t>(1, 0);
+        op.stride_h = o.scalar<int32_t>(2, 0);
+        op.kernel_w = o.scalar<int32_t>(3, 0);
+        op.kernel_h = o.scalar<int32_t>(4, 0);
+        op.activation = to_activation(o.scalar<int8_t>(5, 0), graph_.op_label(op));
+        return true;
+      case tfl::kPad:
+        op.kind = OpKind::kPad;
+        return true;
+      case tfl::kReshape:
+        op.kind = OpKind::kReshape;
+        return true;
+      case tfl::kConcatenation:
+        op.kind = OpKind::kConcatenation;
+        op.axis = o.scalar<int32_t>(0, 0);
+        op.activation = to_activation(o.scalar<int8_t>(1, 0), graph_.op_label(op));
+        return true;
+      case tfl::kResizeBilinear:
+        op.kind = OpKind::kResizeBilinear;
+        op.align_corners = o.scalar<uint8_t>(2, 0) != 0;
+        op.half_pixel_centers = o.scalar<uint8_t>(3, 0) != 0;
+        return true;
+      case tfl::kDepthToSpace:
+        op.kind = OpKind::kDepthToSpace;
+        op.block_size = o.scalar<int32_t>(0, 0);
+        return true;
+      case tfl::kLogistic:
+        op.kind = OpKind::kLogistic;
+        return true;
+      case tfl::kPrelu:
+        op.kind = OpKind::kPrelu;
+        return true;
+      case tfl::kRelu:
+        op.kind = OpKind::kRelu;
+        return true;
+      case tfl::kRelu6:
+        op.kind = OpKind::kRelu6;
+        return true;
+      case tfl::kNeg:
+        op.kind = OpKind::kNeg;
+        return true;
+      case tfl::kSqrt:
+        op.kind = OpKind::kSqrt;
+        return true;
+      case tfl::kRsqrt:
+        op.kind = OpKind::kRsqrt;
+        return true;
+      case tfl::kMean:
+      case tfl::kSum:
+        op.kind = builtin == tfl::kMean ? OpKind::kMean : OpKind::kSum;
+        op.keep_dims = o.scalar<uint8_t>(0, 0) != 0;
+        return true;
+      case tfl::kTranspose:
+        op.kind = OpKind::kTranspose;
+        return true;
+      case tfl::kStridedSlice: {
+        op.kind = OpKind::kStridedSlice;
+        const int begin_mask = o.scalar<int32_t>(0, 0), end_mask = o.scalar<int32_t>(1, 0);
+        if (o.scalar<int32_t>(2, 0) != 0 || o.scalar<int32_t>(3, 0) != 0 ||
+            o.scalar<uint8_t>(5, 0) != 0)
+          throw Error(graph_.op_label(op) +
+                      ": ellipsis, new-axis and offset masks are not supported");
+        op.begin_mask = begin_mask;
+        op.end_mask = end_mask;
+        op.shrink_axis_mask = o.scalar<int32_t>(4, 0);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  const uint8_t* data_;
+  std::size_t size_;
+  flatbuffers::Verifier verifier_;
+  const tfl::Model* model_ = nullptr;
+  const tfl::SubGraph* subgraph_ = nullptr;
+  Graph graph_;
+};
+
+}  // namespace
+
+Graph parse_tflite(std::span<const std::byte> bytes, const std::string& origin) {
+  return Parser(bytes, origin).parse();
+}
+
+}  // namespace orvane::nn

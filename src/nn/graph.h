@@ -1,0 +1,97 @@
+#pragma once
+
+// The network as the runtime sees it: tensors with float32 constants already expanded
+// (DEQUANTIZE and DENSIFY of constants are folded at load) and the remaining operators
+// with their options decoded and their shapes checked.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvane::nn {
+
+enum class OpKind {
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kSquaredDifference,
+  kConv2d,
+  kDepthwiseConv2d,
+  kFullyConnected,
+  kMaxPool2d,
+  kPad,
+  kReshape,
+  kConcatenation,
+  kResizeBilinear,
+  kDepthToSpace,
+  kLogistic,
+  kPrelu,
+  kRelu,
+  kRelu6,
+  kNeg,
+  kSqrt,
+  kRsqrt,
+  kMean,
+  kSum,
+  kTranspose,
+  kStridedSlice,
+};
+
+const char* op_kind_name(OpKind kind);
+
+enum class Activation { kNone, kRelu, kRelu6, kReluN1To1 };
+
+struct GraphTensor {
+  std::string name;
+  std::vector<int> shape;
+  bool is_constant = false;
+  bool is_float = true;       // run-time tensors are all float32
+  std::vector<float> values;  // float constants
+  std::vector<int32_t> ints;  // int32 constants (shapes, paddings, axes)
+  std::size_t element_count() const;
+};
+
+struct Op {
+  OpKind kind;
+  int index = 0;  // operator index in the file, for messages
+  std::vector<int> inputs;
+  std::vector<int> outputs;
+  Activation activation = Activation::kNone;
+  // Convolution and pooling.
+  bool same_padding = false;
+  int stride_h = 1, stride_w = 1;
+  int kernel_h = 1, kernel_w = 1;  // pooling window, or the filter size for convolutions
+  int pad_top = 0, pad_left = 0, pad_bottom = 0, pad_right = 0;  // resolved at load
+  // Concatenation axis (normalised), depth-to-space block size, reduction keep_dims.
+  int axis = 0;
+  int block_size = 0;
+  bool keep_dims = false;
+  int begin_mask = 0, end_mask = 0, shrink_axis_mask = 0;  // strided slice
+  bool align_corners = false;
+  bool half_pixel_centers = false;
+  // Reduction axes, transpose permutation, pad amounts ([rank][2]) or per-dimension
+  // strided-slice (start, stride, count) triples.
+  std::vector<int> ints;
+};
+
+struct Graph {
+  std::string origin;  // "bundle:member", used in every message
+  std::vector<GraphTensor> tensors;
+  std::vector<Op> ops;  // run-time operators in file order
+  std::vector<int> inputs;
+  std::vector<int> outputs;
+
+  std::string op_label(const Op& op) const;  // "origin: operator 12 (CONV_2D)"
+};
+
+// Checks one operator's operands and shapes against its kind and resolves what the
+// kernels need (paddings, axes, slice ranges); throws Error naming the operator.
+void check_operator(const Graph& graph, Op& op);
+
+// Parses and checks a TFLite flatbuffer; throws Error naming `origin` on any problem.
+Graph parse_tflite(std::span<const std::byte> bytes, const std::string& origin);
+
+}  // namespace orvane::nn

@@ -1,0 +1,271 @@
+#include "orvane/nn/model.h"
+
+#include <pthreadpool.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "graph.h"
+#include "orvane/nn/bundle.h"
+#include "portable_kernels.h"
+#include "shape_util.h"
+#include "xnn_segment.h"
+
+namespace orvane::nn {
+
+std::size_t TensorInfo::element_count() const { return shape_elements(shape); }
+
+std::span<const float> Model::output(const std::string& name) const {
+  const auto& outs = outputs();
+  for (std::size_t k = 0; k < outs.size(); ++k)
+    if (outs[k].name == name) return output(k);
+  throw Error("no kept output named '" + name + "'");
+}
+
+namespace {
+
+// Slack after every buffer: XNNPACK may read (not use) up to 16 bytes past the end.
+constexpr std::size_t kSlackFloats = 16;
+constexpr std::size_t kAlignFloats = 16;
+
+struct ThreadpoolDeleter {
+  void operator()(pthreadpool* p) const { pthreadpool_destroy(p); }
+};
+
+// One step of the plan: a portable operator or an XNNPACK segment.
+struct Step {
+  const Op* op = nullptr;
+  std::unique_ptr<PortableKernel> kernel;
+  std::unique_ptr<XnnSegment> segment;
+  std::vector<int> reads, writes;
+};
+
+class PlannedModel final : public Model {
+ public:
+  PlannedModel(Graph graph, const ModelOptions& options) : graph_(std::move(graph)) {
+    if (options.num_threads < 1) throw Error(graph_.origin + ": thread count must be at least 1");
+    if (options.backend == Backend::kXnnpack && options.num_threads > 1)
+      threadpool_.reset(pthreadpool_create(static_cast<std::size_t>(options.num_threads)));
+    select_outputs(options.outputs);
+    std::vector<const Op*> kept = prune();
+    check_dataflow(kept);
+    build_steps(kept, options.backend);
+    allocate();
+  }
+
+  const std::vector<TensorInfo>& inputs() const override { return input_info_; }
+  const std::vector<TensorInfo>& outputs() const override { return output_info_; }
+
+  std::span<float> input(std::size_t k) override {
+    if (k >= input_info_.size()) throw Error(graph_.origin + ": no input " + std::to_string(k));
+    return {data_[graph_.inputs[k]], input_info_[k].element_count()};
+  }
+
+  void run() override {
+    std::vector<const float*> in;
+    for (Step& s : steps_) {
+      if (s.segment) {
+        s.segment->run();
+        continue;
+      }
+      in.clear();
+      for (int t : s.op->inputs) in.push_back(t >= 0 ? data_[t] : nullptr);
+      s.kernel->run(in, data_[s.op->outputs[0]]);
+    }
+  }
+
+  std::span<const float> output(std::size_t k) const override {
+    if (k >= output_info_.size()) throw Error(graph_.origin + ": no output " + std::to_string(k));
+    return {data_[kept_outputs_[k]], output_info_[k].element_count()};
+  }
+
+ private:
+  TensorInfo info(int t) const { return {graph_.tensors[t].name, graph_.tensors[t].shape}; }
+
+  void select_outputs(const std::vector<std::string>& names) {
+    for (int t : graph_.inputs) input_info_.push_back(info(t));
+    for (const std::string& name : names) {
+      bool found = false;
+      for (int t : graph_.outputs) found = found || graph_.tensors[t].name == name;
+      if (!found) throw Error(graph_.origin + ": the network has no output named '" + name + "'");
+    }
+    for (int t : graph_.outputs) {
+      if (!names.empty() &&
+          std::find(names.begin(), names.end(), graph_.tensors[t].name) == names.end())
+        continue;
+      if (std::find(kept_outputs_.begin(), kept_outputs_.end(), t) != kept_outputs_.end()) continue;
+      kept_outputs_.push_back(t);
+      output_info_.push_back(info(t));
+    }
+  }
+
+  // Operators that some kept output depends on, in file order.
+  std::vector<const Op*> prune() const {
+    std::vector<bool> needed(graph_.tensors.size(), false);
+    for (int t : kept_outputs_) needed[t] = true;
+    std::vector<const Op*> kept;
+    for (auto it = graph_.ops.rbegin(); it != graph_.ops.rend(); ++it) {
+      if (!needed[it->outputs[0]]) continue;
+      kept.push_back(&*it);
+      for (int t : it->inputs)
+        if (t >= 0) needed[t] = true;
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+  }
+
+  void check_dataflow(const std::vector<const Op*>& kept) const {
+    std::vector<bool> ready(graph_.tensors.size(), false);
+    for (std::size_t t = 0; t < graph_.tensors.size(); ++t)
+      ready[t] = graph_.tensors[t].is_constant;
+    for (int t : graph_.inputs) ready[t] = true;
+    for (const Op* op : kept) {
+      for (int t : op->inputs)
+        if (t >= 0 && !ready[t])
+          throw Error(graph_.op_label(*op) + ": tensor '" + graph_.tensors[t].name +
+                      "' is read before any operator writes it");
+      const int out = op->outputs[0];
+      if (ready[out])
+        throw Error(graph_.op_label(*op) + ": tensor '" + graph_.tensors[out].name +
+                    "' is written twice or is a model input");
+      ready[out] = true;
+    }
+    for (int t : kept_outputs_)
+      if (!ready[t] || graph_.tensors[t].is_constant)
+        throw Error(graph_.origin + ": output tensor '" + graph_.tensors[t].name +
+                    "' is never computed");
+  }
+
+  void build_steps(const std::vector<const Op*>& kept, Backend backend) {
+    // Which steps read each tensor, to tell a segment what must leave it.
+    std::vector<std::vector<const Op*>> readers(graph_.tensors.size());
+    for (const Op* op : kept)
+      for (int t : op->inputs)
+        if (t >= 0) readers[t].push_back(op);
+    std::size_t i = 0;
+    while (i < kept.size()) {
+      if (backend == Backend::kXnnpack && xnn_supports(graph_, *kept[i])) {
+        std::size_t j = i;
+        while (j < kept.size() && xnn_supports(graph_, *kept[j])) ++j;
+        std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
+        std::set<const Op*> members(group.begin(), group.end());
+        std::vector<int> outside;
+        for (const Op* op : group) {
+          const int t = op->outputs[0];
+          bool leaves =
+              std::find(kept_outputs_.begin(), kept_outputs_.end(), t) != kept_outputs_.end();
+          for (const Op* r : readers[t]) leaves = leaves || !members.count(r);
+          if (leaves) outside.push_back(t);
+        }
+        Step s;
+        s.segment = std::make_unique<XnnSegment>(graph_, group, outside, threadpool_.get());
+        s.reads = s.segment->reads();
+        s.writes = s.segment->writes();
+        steps_.push_back(std::move(s));
+        i = j;
+        continue;
+      }
+      Step s;
+      s.op = kept[i];
+      s.kernel = make_portable_kernel(graph_, *kept[i]);
+      for (int t : kept[i]->inputs)
+        if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
+      s.writes = kept[i]->outputs;
+      steps_.push_back(std::move(s));
+      ++i;
+    }
+  }
+
+  // Inputs and kept outputs get their own buffers; every other run-time tensor that crosses
+  // steps shares one arena, placed greedily (largest first) among tensors whose step
+  // intervals overlap.
+  void allocate() {
+    const std::size_t n = graph_.tensors.size();
+    data_.assign(n, nullptr);
+    for (std::size_t t = 0; t < n; ++t)
+      if (graph_.tensors[t].is_constant)
+        data_[t] = const_cast<float*>(graph_.tensors[t].values.data());
+    std::set<int> dedicated(graph_.inputs.begin(), graph_.inputs.end());
+    dedicated.insert(kept_outputs_.begin(), kept_outputs_.end());
+    for (int t : dedicated) {
+      own_.emplace_back(graph_.tensors[t].element_count() + kSlackFloats, 0.0f);
+      data_[t] = own_.back().data();
+    }
+    std::map<int, std::pair<int, int>> life;  // tensor -> [first step, last step]
+    for (int s = 0; s < static_cast<int>(steps_.size()); ++s) {
+      for (int t : steps_[s].writes)
+        if (!dedicated.count(t)) life.emplace(t, std::make_pair(s, s));
+      for (int t : steps_[s].reads)
+        if (!dedicated.count(t) && life.count(t)) life[t].second = s;
+    }
+    struct Placement {
+      int tensor;
+      std::size_t size, offset;
+    };
+    std::vector<Placement> order;
+    for (auto& [t, span] : life) {
+      const std::size_t size =
+          (graph_.tensors[t].element_count() + kSlackFloats + kAlignFloats - 1) / kAlignFloats *
+          kAlignFloats;
+      order.push_back({t, size, 0});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Placement& a, const Placement& b) { return a.size > b.size; });
+    std::vector<Placement> placed;
+    std::size_t arena_size = 0;
+    for (Placement p : order) {
+      const auto [first, last] = life[p.tensor];
+      std::vector<std::pair<std::size_t, std::size_t>> busy;
+      for (const Placement& q : placed) {
+        const auto [qf, ql] = life[q.tensor];
+        if (qf <= last && first <= ql) busy.emplace_back(q.offset, q.offset + q.size);
+      }
+      std::sort(busy.begin(), busy.end());
+      std::size_t offset = 0;
+      for (auto [b, e] : busy) {
+        if (offset + p.size <= b) break;
+        offset = std::max(offset, e);
+      }
+      p.offset = offset;
+      arena_size = std::max(arena_size, offset + p.size);
+      placed.push_back(p);
+    }
+    arena_.assign(arena_size, 0.0f);
+    for (const Placement& p : placed) data_[p.tensor] = arena_.data() + p.offset;
+    for (Step& s : steps_)
+      if (s.segment) s.segment->bind(data_);
+  }
+
+  Graph graph_;
+  std::unique_ptr<pthreadpool, ThreadpoolDeleter> threadpool_;
+  std::vector<TensorInfo> input_info_, output_info_;
+  std::vector<int> kept_outputs_;
+  std::vector<Step> steps_;
+  std::vector<std::vector<float>> own_;
+  std::vector<float> arena_;
+  std::vector<float*> data_;
+};
+
+}  // namespace
+
+std::unique_ptr<Model> Model::load_flatbuffer(std::span<const std::byte> tflite,
+                                              const std::string& origin,
+                                              const ModelOptions& options) {
+  return std::make_unique<PlannedModel>(parse_tflite(tflite, origin), options);
+}
+
+std::unique_ptr<Model> Model::load(const std::string& bundle_path, const std::string& member,
+                                   const ModelOptions& options) {
+  const std::vector<std::byte> bytes = read_bundle_member(bundle_path, member);
+  return load_flatbuffer(bytes, bundle_path + ":" + member, options);
+}
+
+std::unique_ptr<Model> Model::load_bundle(std::span<const std::byte> bundle,
+                                          const std::string& origin, const std::string& member,
+                                          const ModelOptions& options) {
+  const std::vector<std::byte> bytes = read_bundle_member(bundle, origin, member);
+  return load_flatbuffer(bytes, origin + ":" + member, options);
+}
+
+}  // namespace orvane::nn

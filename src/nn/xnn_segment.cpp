@@ -1,0 +1,318 @@
+#include "xnn_segment.h"
+
+#include <xnnpack.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "orvane/nn/model.h"
+
+namespace orvane::nn {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+void initialize_xnnpack() {
+  static std::once_flag once;
+  static xnn_status status = xnn_status_uninitialized;
+  std::call_once(once, [] { status = xnn_initialize(nullptr); });
+  if (status != xnn_status_success) throw Error("XNNPACK failed to initialize (this CPU?)");
+}
+
+std::pair<float, float> output_range(Activation a) {
+  switch (a) {
+    case Activation::kRelu:
+      return {0.0f, kInf};
+    case Activation::kRelu6:
+      return {0.0f, 6.0f};
+    case Activation::kReluN1To1:
+      return {-1.0f, 1.0f};
+    case Activation::kNone:
+      break;
+  }
+  return {-kInf, kInf};
+}
+
+bool is_const(const Graph& g, int t) { return g.tensors[t].is_constant; }
+const std::vector<int>& shape(const Graph& g, int t) { return g.tensors[t].shape; }
+
+}  // namespace
+
+bool xnn_supports(const Graph& g, const Op& op) {
+  const int in0 = op.inputs[0];
+  const int out = op.outputs[0];
+  switch (op.kind) {
+    case OpKind::kAdd:
+    case OpKind::kSub:
+    case OpKind::kMul:
+    case OpKind::kDiv:
+    case OpKind::kSquaredDifference:
+      return shape(g, in0).size() <= 4 && shape(g, op.inputs[1]).size() <= 4 &&
+             !(is_const(g, in0) && is_const(g, op.inputs[1])) && !shape(g, out).empty();
+    case OpKind::kConv2d:
+    case OpKind::kDepthwiseConv2d:
+    case OpKind::kMaxPool2d:
+    case OpKind::kResizeBilinear:
+    case OpKind::kDepthToSpace:
+      return !is_const(g, in0);
+    case OpKind::kFullyConnected: {
+      const auto& s = shape(g, in0);
+      const auto& w = shape(g, op.inputs[1]);
+      std::vector<int> expected(s.begin(), s.end());
+      if (expected.empty() || expected.back() != w[1]) return false;
+      expected.back() = w[0];
+      return !is_const(g, in0) && shape(g, out) == expected;
+    }
+    case OpKind::kPad:
+      return !is_const(g, in0) && shape(g, in0).size() <= 4 && !shape(g, in0).empty();
+    case OpKind::kReshape:
+      return !is_const(g, in0) && !shape(g, out).empty() && !shape(g, in0).empty();
+    case OpKind::kLogistic:
+    case OpKind::kRelu:
+    case OpKind::kRelu6:
+    case OpKind::kNeg:
+    case OpKind::kSqrt:
+      return !is_const(g, in0) && shape(g, in0) == shape(g, out) && !shape(g, out).empty();
+    case OpKind::kPrelu: {
+      const auto& s = shape(g, in0);
+      const auto& a = shape(g, op.inputs[1]);
+      if (s.size() != 4 || !is_const(g, op.inputs[1]) || a.empty() || a.back() != s[3])
+        return false;
+      return g.tensors[op.inputs[1]].element_count() == static_cast<std::size_t>(s[3]);
+    }
+    case OpKind::kMean:
+      return shape(g, in0).size() == 4 && op.ints == std::vector<int>{1, 2} && !is_const(g, in0);
+    default:
+      return false;
+  }
+}
+
+XnnSegment::XnnSegment(const Graph& graph, std::vector<const Op*> ops,
+                       const std::vector<int>& outside, pthreadpool_t threadpool)
+    : graph_(graph), ops_(std::move(ops)) {
+  initialize_xnnpack();
+  const std::string where = graph_.op_label(*ops_.front());
+  // External values: tensors read from outside, then tensors leaving the segment.
+  std::vector<bool> produced(graph_.tensors.size(), false);
+  for (const Op* op : ops_) {
+    for (int t : op->inputs)
+      if (t >= 0 && !graph_.tensors[t].is_constant && !produced[t] &&
+          std::find(reads_.begin(), reads_.end(), t) == reads_.end())
+        reads_.push_back(t);
+    produced[op->outputs[0]] = true;
+  }
+  writes_ = outside;
+  const uint32_t external_count = static_cast<uint32_t>(reads_.size() + writes_.size());
+
+  xnn_subgraph_t subgraph = nullptr;
+  if (xnn_create_subgraph(external_count, 0, &subgraph) != xnn_status_success)
+    throw Error(where + ": cannot create an XNNPACK subgraph");
+  struct SubgraphDeleter {
+    void operator()(xnn_subgraph* s) const { xnn_delete_subgraph(s); }
+  };
+  std::unique_ptr<xnn_subgraph, SubgraphDeleter> owner(subgraph);
+
+  std::map<int, uint32_t> ids;
+  auto check = [&](xnn_status status, const Op& op, const std::string& what) {
+    if (status != xnn_status_success)
+      throw Error(graph_.op_label(op) + ": XNNPACK rejected the " + what + " (status " +
+                  std::to_string(static_cast<int>(status)) + ")");
+  };
+  auto define = [&](const Op& op, int t, const std::vector<int>& dims_in, const float* data,
+                    uint32_t external, uint32_t flags) {
+    std::vector<size_t> dims(dims_in.begin(), dims_in.end());
+    uint32_t id = 0;
+    check(xnn_define_tensor_value(subgraph, xnn_datatype_fp32, dims.size(), dims.data(), data,
+                                  external, flags, &id),
+          op, "tensor '" + graph_.tensors[t].name + "'");
+    return id;
+  };
+  auto value = [&](const Op& op, int t) -> uint32_t {
+    if (t < 0) return XNN_INVALID_VALUE_ID;
+    auto it = ids.find(t);
+    if (it != ids.end()) return it->second;
+    const GraphTensor& tensor = graph_.tensors[t];
+    uint32_t id;
+    if (tensor.is_constant) {
+      id = define(op, t, tensor.shape, tensor.values.data(), XNN_INVALID_VALUE_ID, 0);
+    } else {
+      auto r = std::find(reads_.begin(), reads_.end(), t);
+      auto w = std::find(writes_.begin(), writes_.end(), t);
+      if (r != reads_.end()) {
+        id = define(op, t, tensor.shape, nullptr, static_cast<uint32_t>(r - reads_.begin()),
+                    XNN_VALUE_FLAG_EXTERNAL_INPUT);
+      } else if (w != writes_.end()) {
+        id = define(op, t, tensor.shape, nullptr,
+                    static_cast<uint32_t>(reads_.size() + (w - writes_.begin())),
+                    XNN_VALUE_FLAG_EXTERNAL_OUTPUT);
+      } else {
+        id = define(op, t, tensor.shape, nullptr, XNN_INVALID_VALUE_ID, 0);
+      }
+    }
+    ids[t] = id;
+    return id;
+  };
+
+  for (const Op* p : ops_) {
+    const Op& op = *p;
+    const uint32_t x = value(op, op.inputs[0]);
+    const uint32_t y = value(op, op.outputs[0]);
+    const auto [lo, hi] = output_range(op.activation);
+    switch (op.kind) {
+      case OpKind::kAdd:
+        check(xnn_define_add2(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "ADD");
+        break;
+      case OpKind::kSub:
+        check(xnn_define_subtract(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "SUB");
+        break;
+      case OpKind::kMul:
+        check(xnn_define_multiply2(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "MUL");
+        break;
+      case OpKind::kDiv:
+        check(xnn_define_divide(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "DIV");
+        break;
+      case OpKind::kSquaredDifference:
+        check(xnn_define_squared_difference(subgraph, x, value(op, op.inputs[1]), y, 0), op,
+              "SQUARED_DIFFERENCE");
+        break;
+      case OpKind::kConv2d: {
+        const auto& f = graph_.tensors[op.inputs[1]].shape;
+        const uint32_t bias = op.inputs.size() > 2 ? value(op, op.inputs[2]) : XNN_INVALID_VALUE_ID;
+        check(xnn_define_convolution_2d(subgraph, op.pad_top, op.pad_right, op.pad_bottom,
+                                        op.pad_left, op.kernel_h, op.kernel_w, op.stride_h,
+                                        op.stride_w, 1, 1, 1, f[3], f[0], lo, hi, x,
+                                        value(op, op.inputs[1]), bias, y, 0),
+              op, "CONV_2D");
+        break;
+      }
+      case OpKind::kDepthwiseConv2d: {
+        const auto& f = graph_.tensors[op.inputs[1]].shape;
+        const uint32_t bias = op.inputs.size() > 2 ? value(op, op.inputs[2]) : XNN_INVALID_VALUE_ID;
+        check(xnn_define_depthwise_convolution_2d(subgraph, op.pad_top, op.pad_right, op.pad_bottom,
+                                                  op.pad_left, op.kernel_h, op.kernel_w,
+                                                  op.stride_h, op.stride_w, 1, 1, 1, f[3], lo, hi,
+                                                  x, value(op, op.inputs[1]), bias, y, 0),
+              op, "DEPTHWISE_CONV_2D");
+        break;
+      }
+      case OpKind::kFullyConnected: {
+        const uint32_t bias = op.inputs.size() > 2 ? value(op, op.inputs[2]) : XNN_INVALID_VALUE_ID;
+        check(xnn_define_fully_connected(subgraph, lo, hi, x, value(op, op.inputs[1]), bias, y, 0),
+              op, "FULLY_CONNECTED");
+        break;
+      }
+      case OpKind::kMaxPool2d:
+        check(xnn_define_max_pooling_2d(subgraph, op.pad_top, op.pad_right, op.pad_bottom,
+                                        op.pad_left, op.kernel_h, op.kernel_w, op.stride_h,
+                                        op.stride_w, 1, 1, lo, hi, x, y, 0),
+              op, "MAX_POOL_2D");
+        break;
+      case OpKind::kPad: {
+        const std::size_t rank = graph_.tensors[op.inputs[0]].shape.size();
+        std::vector<size_t> pre(rank), post(rank);
+        for (std::size_t d = 0; d < rank; ++d) {
+          pre[d] = op.ints[2 * d];
+          post[d] = op.ints[2 * d + 1];
+        }
+        check(xnn_define_static_constant_pad(subgraph, pre.data(), post.data(), 0.0f, x, y, 0), op,
+              "PAD");
+        break;
+      }
+      case OpKind::kReshape: {
+        const auto& s = graph_.tensors[op.outputs[0]].shape;
+        std::vector<size_t> dims(s.begin(), s.end());
+        check(xnn_define_static_reshape(subgraph, dims.size(), dims.data(), x, y, 0), op,
+              "RESHAPE");
+        break;
+      }
+      case OpKind::kResizeBilinear: {
+        const auto& s = graph_.tensors[op.outputs[0]].shape;
+        const uint32_t flags = op.align_corners        ? XNN_FLAG_ALIGN_CORNERS
+                               : op.half_pixel_centers ? 0
+                                                       : XNN_FLAG_TENSORFLOW_LEGACY_MODE;
+        check(xnn_define_static_resize_bilinear_2d(subgraph, s[1], s[2], x, y, flags), op,
+              "RESIZE_BILINEAR");
+        break;
+      }
+      case OpKind::kDepthToSpace:
+        check(xnn_define_depth_to_space(subgraph, x, y, op.block_size, 0), op, "DEPTH_TO_SPACE");
+        break;
+      case OpKind::kLogistic:
+        check(xnn_define_sigmoid(subgraph, x, y, 0), op, "LOGISTIC");
+        break;
+      case OpKind::kRelu:
+        check(xnn_define_clamp(subgraph, 0.0f, kInf, x, y, 0), op, "RELU");
+        break;
+      case OpKind::kRelu6:
+        check(xnn_define_clamp(subgraph, 0.0f, 6.0f, x, y, 0), op, "RELU6");
+        break;
+      case OpKind::kNeg:
+        check(xnn_define_negate(subgraph, x, y, 0), op, "NEG");
+        break;
+      case OpKind::kSqrt:
+        check(xnn_define_square_root(subgraph, x, y, 0), op, "SQRT");
+        break;
+      case OpKind::kPrelu: {
+        // XNNPACK wants a 1-D slope; TFLite's [1, 1, C] alpha has the same bytes.
+        const GraphTensor& alpha = graph_.tensors[op.inputs[1]];
+        const int channels = alpha.shape.back();
+        uint32_t slope = 0;
+        const size_t dims[1] = {static_cast<size_t>(channels)};
+        check(xnn_define_tensor_value(subgraph, xnn_datatype_fp32, 1, dims, alpha.values.data(),
+                                      XNN_INVALID_VALUE_ID, 0, &slope),
+              op, "PRELU slope");
+        check(xnn_define_prelu(subgraph, x, slope, y, 0), op, "PRELU");
+        break;
+      }
+      case OpKind::kMean: {
+        const auto& s = graph_.tensors[op.inputs[0]].shape;
+        if (op.keep_dims) {
+          check(xnn_define_global_average_pooling_2d(subgraph, -kInf, kInf, x, y, 0), op, "MEAN");
+          break;
+        }
+        const size_t pooled_dims[4] = {static_cast<size_t>(s[0]), 1, 1, static_cast<size_t>(s[3])};
+        uint32_t pooled = 0;
+        check(xnn_define_tensor_value(subgraph, xnn_datatype_fp32, 4, pooled_dims, nullptr,
+                                      XNN_INVALID_VALUE_ID, 0, &pooled),
+              op, "MEAN intermediate");
+        check(xnn_define_global_average_pooling_2d(subgraph, -kInf, kInf, x, pooled, 0), op,
+              "MEAN");
+        const auto& o = graph_.tensors[op.outputs[0]].shape;
+        std::vector<size_t> dims(o.begin(), o.end());
+        check(xnn_define_static_reshape(subgraph, dims.size(), dims.data(), pooled, y, 0), op,
+              "MEAN reshape");
+        break;
+      }
+      default:
+        throw Error(graph_.op_label(op) + ": not an XNNPACK operator");
+    }
+  }
+  xnn_runtime_t runtime = nullptr;
+  if (xnn_create_runtime_v2(subgraph, threadpool, 0, &runtime) != xnn_status_success)
+    throw Error(where + ": XNNPACK could not build a runtime for operators " +
+                std::to_string(ops_.front()->index) + ".." + std::to_string(ops_.back()->index));
+  runtime_ = runtime;
+}
+
+XnnSegment::~XnnSegment() {
+  if (runtime_) xnn_delete_runtime(runtime_);
+}
+
+void XnnSegment::bind(const std::vector<float*>& tensor_data) {
+  std::vector<xnn_external_value> externals;
+  for (std::size_t i = 0; i < reads_.size(); ++i)
+    externals.push_back({static_cast<uint32_t>(i), tensor_data[reads_[i]]});
+  for (std::size_t i = 0; i < writes_.size(); ++i)
+    externals.push_back({static_cast<uint32_t>(reads_.size() + i), tensor_data[writes_[i]]});
+  if (xnn_setup_runtime(runtime_, externals.size(), externals.data()) != xnn_status_success)
+    throw Error(graph_.op_label(*ops_.front()) + ": XNNPACK runtime setup failed");
+}
+
+void XnnSegment::run() {
+  if (xnn_invoke_runtime(runtime_) != xnn_status_success)
+    throw Error(graph_.op_label(*ops_.front()) + ": XNNPACK run failed");
+}
+
+}  // namespace orvane::nn

@@ -1,0 +1,83 @@
+// orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable] [--threads N] [--runs N]
+// Runs one network of a bundle on a raw little-endian float32 input and writes output k
+// to OUTPUT_PREFIX.out<k>.f32; prints load time and time per run.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "orvane/nn/model.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable] "
+               "[--threads N] [--runs N]\n";
+  return 2;
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return usage();
+  orvane::nn::ModelOptions options;
+  int runs = 1;
+  for (int i = 5; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--portable") {
+      options.backend = orvane::nn::Backend::kPortable;
+    } else if ((arg == "--threads" || arg == "--runs") && i + 1 < argc) {
+      const int value = std::atoi(argv[++i]);
+      if (value < 1) return usage();
+      (arg == "--threads" ? options.num_threads : runs) = value;
+    } else {
+      return usage();
+    }
+  }
+  try {
+    const auto load_start = std::chrono::steady_clock::now();
+    auto model = orvane::nn::Model::load(argv[1], argv[2], options);
+    const double load_ms = ms_since(load_start);
+
+    std::ifstream in(argv[3], std::ios::binary);
+    if (!in) throw orvane::nn::Error(std::string(argv[3]) + ": cannot open input");
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto input = model->input(0);
+    if (bytes.size() != input.size_bytes())
+      throw orvane::nn::Error(std::string(argv[3]) + ": holds " + std::to_string(bytes.size()) +
+                              " bytes, the input needs " + std::to_string(input.size_bytes()));
+    std::memcpy(input.data(), bytes.data(), bytes.size());
+
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      model->run();
+      times.push_back(ms_since(start));
+    }
+    std::sort(times.begin(), times.end());
+    for (std::size_t k = 0; k < model->outputs().size(); ++k) {
+      const std::string path = std::string(argv[4]) + ".out" + std::to_string(k) + ".f32";
+      std::ofstream out(path, std::ios::binary);
+      auto data = model->output(k);
+      out.write(reinterpret_cast<const char*>(data.data()),
+                static_cast<std::streamsize>(data.size_bytes()));
+      if (!out) throw orvane::nn::Error(path + ": cannot write output");
+    }
+    std::printf("load %.1f ms, run median %.3f ms (min %.3f, %d runs)\n", load_ms,
+                times[times.size() / 2], times.front(), runs);
+  } catch (const std::exception& e) {
+    std::cerr << "orvane-nn-run: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
