@@ -1,0 +1,60 @@
+#include "orvane/app/data.h"
+
+namespace orvane::app {
+
+const char* Data::get_english_labels_json() {
+  return R"json({
+  "IP Address/Port": "IP Address/Port",
+  "Use DirectShow": "Use DirectShow",
+  "Preferences": "Preferences",
+  "Play Settings": "Play Settings",
+  "Hide Webcam": "Hide Webcam",
+  "Webcam": "Webcam",
+  "Video": "Video",
+  "Select Camera": "Camera:",
+  "Resolution": "Resolution:",
+  "Select source:": "Select source:",
+  "New video": "New video",
+  "Existing Project": "Existing Project",
+  "Open Video": "Open Video",
+  "Output Folder": "Output Folder",
+  "Process": "Process",
+  "Project Folder": "Project Folder",
+  "Frame: ": "Frame: ",
+  "Frames:": "Frames:",
+  "discard": "discard",
+  "keep": "keep",
+  "left": "left",
+  "right": "right",
+  "Apply": "Apply",
+  "Invalid value": "Invalid value",
+  "IP address is invalid.": "IP address is invalid.",
+  "Port is invalid.": "Port is invalid.",
+  "Update GUI during playback": "Update GUI during playback",
+  "Please enter a positive number for FPS": "Please enter a positive number for FPS",
+  "Processing Video... ": "Processing Video... ",
+  "Open a Video": "Open a Video",
+  "Specify a folder which contains pre-detected data data.json": "Specify a folder which contains pre-detected data data.json",
+  "Specify a folder which contains img folder": "Specify a folder which contains img folder",
+  "IP address: ": "IP address: ",
+  "Port: ": "Port: ",
+  "Video FPS: ": "Video FPS: ",
+  "Cannot start Orvane": "Cannot start Orvane",
+  "Start Error Message": "The path to the Orvane folder should not contain non-alphanumeric characters.\n\nPlease move the Orvane_Win folder to a folder that does not have non-alphanumeric characters in its path and start the app again.",
+  "Camera Not Found": "No available camera is found",
+  "Scan Cam Message": "Scanning Cameras...\n\nPlease wait.",
+  "Invalid Frame Set": "The start and end frame are not set correctly.",
+  "Flip Left/Right": "Flip Left/Right",
+  "Flip Up/Down": "Flip Up/Down",
+  "Camera Finder Not Found": "camera_finder is not found. Please download the app again since the file may be corrupted.",
+  "Video Only Mode": "Since no webcam is found, Orvane will start in video-only mode.",
+  "Capture Mode": "Capture Speed",
+  "Max": "Max Speed",
+  "High": "High Speed",
+  "Low": "Low Speed",
+  "High Resolution Warning": "High Resolution",
+  "High Resolution Warning Message": "Resolutions wider than 640 pixels can lower the frame rate and raise the delay of tracking, especially with DirectShow.\n\nChoose 640 x 360 or smaller if the avatar moves late or jerkily."
+})json";
+}
+
+}  // namespace orvane::app
