@@ -1,0 +1,113 @@
+#include "detections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace orvane::vision {
+
+std::vector<Detection> decode_detections(std::span<const float> boxes,
+                                         std::span<const float> scores,
+                                         const std::vector<Anchor>& anchors,
+                                         const DetectionDecoding& d) {
+  std::vector<Detection> out;
+  const float s = d.scale;
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    float score = std::clamp(scores[i], -d.score_clipping, d.score_clipping);
+    score = 1.0f / (1.0f + std::exp(-score));
+    if (!(score >= d.min_score)) continue;
+    const float* raw = boxes.data() + i * d.num_coords;
+    const Anchor& a = anchors[i];
+    const float xc = raw[0] / s * a.width + a.x_center;
+    const float yc = raw[1] / s * a.height + a.y_center;
+    const float w = raw[2] / s * a.width;
+    const float h = raw[3] / s * a.height;
+    Detection det;
+    det.xmin = xc - w / 2.f;
+    det.ymin = yc - h / 2.f;
+    det.width = (xc + w / 2.f) - det.xmin;
+    det.height = (yc + h / 2.f) - det.ymin;
+    if (!(det.width >= 0) || !(det.height >= 0)) continue;
+    det.score = score;
+    for (int k = 0; k < d.num_keypoints; ++k) {
+      det.keypoints.push_back(
+          {raw[4 + 2 * k] / s * a.width + a.x_center, raw[5 + 2 * k] / s * a.height + a.y_center});
+    }
+    out.push_back(std::move(det));
+  }
+  return out;
+}
+
+float box_iou(const Detection& a, const Detection& b) {
+  const float ax1 = a.xmin + a.width, ay1 = a.ymin + a.height;
+  const float bx1 = b.xmin + b.width, by1 = b.ymin + b.height;
+  if (bx1 < a.xmin || ax1 < b.xmin || by1 < a.ymin || ay1 < b.ymin) return 0;
+  const float iw = std::min(ax1, bx1) - std::max(a.xmin, b.xmin);
+  const float ih = std::min(ay1, by1) - std::max(a.ymin, b.ymin);
+  const float inter = iw * ih;
+  const float norm = a.width * a.height + b.width * b.height - inter;
+  return norm > 0 ? inter / norm : 0;
+}
+
+std::vector<Detection> weighted_nms(std::vector<Detection> detections, float iou_threshold) {
+  std::vector<size_t> remaining(detections.size());
+  std::iota(remaining.begin(), remaining.end(), 0);
+  std::stable_sort(remaining.begin(), remaining.end(),
+                   [&](size_t a, size_t b) { return detections[a].score > detections[b].score; });
+  std::vector<Detection> out;
+  while (!remaining.empty()) {
+    const size_t before = remaining.size();
+    const Detection& lead = detections[remaining.front()];
+    std::vector<size_t> candidates;
+    std::vector<size_t> rest;
+    for (size_t idx : remaining) {
+      (box_iou(detections[idx], lead) > iou_threshold ? candidates : rest).push_back(idx);
+    }
+    Detection merged = lead;
+    if (!candidates.empty()) {
+      float total = 0, xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+      std::vector<Point2> kps(lead.keypoints.size());
+      for (size_t idx : candidates) {
+        const Detection& c = detections[idx];
+        total += c.score;
+        xmin += c.xmin * c.score;
+        ymin += c.ymin * c.score;
+        xmax += (c.xmin + c.width) * c.score;
+        ymax += (c.ymin + c.height) * c.score;
+        for (size_t k = 0; k < kps.size(); ++k) {
+          kps[k].x += c.keypoints[k].x * c.score;
+          kps[k].y += c.keypoints[k].y * c.score;
+        }
+      }
+      merged.xmin = xmin / total;
+      merged.ymin = ymin / total;
+      merged.width = xmax / total - merged.xmin;
+      merged.height = ymax / total - merged.ymin;
+      for (size_t k = 0; k < kps.size(); ++k) {
+        merged.keypoints[k] = {kps[k].x / total, kps[k].y / total};
+      }
+    }
+    out.push_back(std::move(merged));
+    if (rest.size() == before) break;
+    remaining = std::move(rest);
+  }
+  return out;
+}
+
+void remove_letterbox(std::vector<Detection>& detections, const float padding[4]) {
+  const float left = padding[0], top = padding[1];
+  const float sx = 1.0f - padding[0] - padding[2];
+  const float sy = 1.0f - padding[1] - padding[3];
+  for (Detection& d : detections) {
+    d.xmin = (d.xmin - left) / sx;
+    d.ymin = (d.ymin - top) / sy;
+    d.width /= sx;
+    d.height /= sy;
+    for (Point2& k : d.keypoints) {
+      k.x = (k.x - left) / sx;
+      k.y = (k.y - top) / sy;
+    }
+  }
+}
+
+}  // namespace orvane::vision

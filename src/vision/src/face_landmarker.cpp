@@ -1,0 +1,198 @@
+#include "orvane/vision/face_landmarker.h"
+
+#include <optional>
+
+#include "face_tables.h"
+#include "landmark_conversion.h"
+#include "network.h"
+#include "object_detector.h"
+#include "projection.h"
+#include "rects.h"
+#include "smoothing.h"
+#include "task_runner.h"
+
+namespace orvane::vision {
+namespace {
+
+constexpr char kTask[] = "FaceLandmarker";
+constexpr int kLandmarkInput = 256;
+constexpr int kFaceLandmarks = 478;
+constexpr char kBlendshapesMember[] = "face_blendshapes.tflite";
+
+DetectorConfig face_detector_config(float min_score) {
+  DetectorConfig c;
+  c.member = "face_detector.tflite";
+  c.input = {128, 128, -1.0f, 1.0f, true, true};
+  c.anchors.input_width = c.anchors.input_height = 128;
+  c.anchors.min_scale = 0.1484375f;
+  c.anchors.max_scale = 0.75f;
+  c.anchors.strides = {8, 16, 16, 16};
+  c.decoding = {16, 6, 128.0f, 100.0f, min_score};
+  c.nms_iou = 0.5f;
+  return c;
+}
+
+// From a detection: the box turned by the eyes, 1.5 times as large, not squared.
+NormRect detection_rect(const Detection& face, ImageSize size) {
+  return transform_rect(box_rect(face, 0, 1, 0.0f, size), {1.5f, 1.5f, 0, 0, false}, size);
+}
+
+// For the next frame: the landmarks' bounds turned by the eye corners 33 -> 263, squared, x1.5.
+NormRect next_face_rect(const std::vector<RawLandmark>& landmarks, ImageSize size) {
+  const Detection bounds = bounding_detection(points_of(landmarks));
+  return transform_rect(box_rect(bounds, 33, 263, 0.0f, size), {1.5f, 1.5f, 0, 0, true}, size);
+}
+
+struct FaceEstimate {
+  std::vector<RawLandmark> landmarks;
+  NormRect next_rect;
+};
+
+}  // namespace
+
+class FaceLandmarker::Impl {
+ public:
+  explicit Impl(const FaceLandmarkerOptions& options)
+      : options_(options),
+        detector_(kTask, options.base_options.model_asset_path,
+                  face_detector_config(options.min_face_detection_confidence),
+                  options.base_options.num_threads),
+        landmarks_model_(load_network(
+            kTask, options.base_options.model_asset_path, "face_landmarks_detector.tflite",
+            options.base_options.num_threads, {"Identity", "Identity_1"})) {
+    expect_input(kTask, *landmarks_model_, "face_landmarks_detector.tflite", kLandmarkInput,
+                 kLandmarkInput);
+    if (options.output_face_blendshapes) {
+      blendshapes_model_ = load_network(kTask, options.base_options.model_asset_path,
+                                        kBlendshapesMember, options.base_options.num_threads);
+      if (blendshapes_model_->inputs().size() != 1 ||
+          blendshapes_model_->inputs()[0].element_count() != kBlendshapeInputLandmarks.size() * 2 ||
+          blendshapes_model_->outputs().empty() ||
+          blendshapes_model_->outputs()[0].element_count() != kBlendshapeNames.size())
+        throw Error(ErrorCode::kModel, std::string(kTask) + ": " + kBlendshapesMember +
+                                           " does not map 146 points to 52 scores");
+    }
+    runner_.emplace(
+        kTask, options.running_mode,
+        [this](const Image& image, int64_t ts) { return process(image, ts); },
+        options.result_callback);
+  }
+  ~Impl() { runner_.reset(); }
+
+  TaskRunner<FaceLandmarkerResult>& runner() { return *runner_; }
+
+ private:
+  bool streaming() const { return options_.running_mode != RunningMode::IMAGE; }
+
+  FaceLandmarkerResult process(const Image& image, int64_t timestamp_ms) {
+    const cv::Mat& rgb = image.rgb();
+    const ImageSize size{rgb.cols, rgb.rows};
+    std::vector<NormRect> rois;
+    if (!streaming() || static_cast<int>(previous_rects_.size()) < options_.num_faces) {
+      for (const Detection& face : detector_.detect(rgb)) {
+        if (static_cast<int>(rois.size()) == options_.num_faces) break;
+        rois.push_back(detection_rect(face, size));
+      }
+    }
+    if (streaming())
+      rois = associate_detector_wins(previous_rects_, rois, options_.min_tracking_confidence);
+    if (static_cast<int>(rois.size()) > options_.num_faces) rois.resize(options_.num_faces);
+
+    std::vector<FaceEstimate> faces;
+    for (const NormRect& roi : rois) {
+      if (auto face = estimate(rgb, roi, size)) faces.push_back(std::move(*face));
+    }
+    previous_rects_.clear();
+    for (const FaceEstimate& f : faces) previous_rects_.push_back(f.next_rect);
+
+    if (streaming() && options_.num_faces == 1) {
+      if (faces.empty())
+        smoother_.reset();
+      else
+        smoother_.smooth_normalized(faces.front().landmarks, timestamp_ms, size, std::nullopt);
+    }
+
+    FaceLandmarkerResult result;
+    if (options_.output_face_blendshapes) result.face_blendshapes.emplace();
+    for (const FaceEstimate& f : faces) {
+      result.face_landmarks.push_back(to_normalized(f.landmarks, false));
+      if (blendshapes_model_) result.face_blendshapes->push_back(blendshapes(f.landmarks, size));
+    }
+    return result;
+  }
+
+  std::optional<FaceEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+    crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
+                   landmarks_model_->input(0));
+    landmarks_model_->run();
+    const float presence = sigmoid(landmarks_model_->output("Identity_1")[0]);
+    if (!(static_cast<double>(presence) > options_.min_face_presence_confidence))
+      return std::nullopt;
+    const auto raw = landmarks_model_->output("Identity");
+    FaceEstimate face;
+    face.landmarks.resize(kFaceLandmarks);
+    for (int i = 0; i < kFaceLandmarks; ++i) {
+      face.landmarks[i] = {raw[3 * i] / kLandmarkInput, raw[3 * i + 1] / kLandmarkInput,
+                           raw[3 * i + 2] / kLandmarkInput, 0, 0};
+    }
+    project_through_matrix(face.landmarks, roi, size);
+    face.next_rect = next_face_rect(face.landmarks, size);
+    return face;
+  }
+
+  Classifications blendshapes(const std::vector<RawLandmark>& landmarks, ImageSize size) {
+    const auto input = blendshapes_model_->input(0);
+    for (size_t r = 0; r < kBlendshapeInputLandmarks.size(); ++r) {
+      const RawLandmark& lm = landmarks[kBlendshapeInputLandmarks[r]];
+      input[2 * r] = lm.x * size.width;
+      input[2 * r + 1] = lm.y * size.height;
+    }
+    blendshapes_model_->run();
+    const auto scores = blendshapes_model_->output(0);
+    Classifications out;
+    for (size_t i = 0; i < kBlendshapeNames.size(); ++i) {
+      out.categories.push_back(
+          {static_cast<int>(i), scores[i], std::string(kBlendshapeNames[i]), std::nullopt});
+    }
+    return out;
+  }
+
+  const FaceLandmarkerOptions options_;
+  ObjectDetector detector_;
+  std::unique_ptr<nn::Model> landmarks_model_;
+  std::unique_ptr<nn::Model> blendshapes_model_;
+  std::vector<NormRect> previous_rects_;
+  LandmarksSmoother smoother_{{0.05, 80.0, 1.0, 30.0}, true};
+  std::optional<TaskRunner<FaceLandmarkerResult>> runner_;
+};
+
+std::unique_ptr<FaceLandmarker> FaceLandmarker::create(const FaceLandmarkerOptions& options) {
+  check_callback(kTask, options.running_mode, options.result_callback);
+  if (options.num_faces < 1)
+    throw Error(ErrorCode::kInvalidArgument, std::string(kTask) +
+                                                 ": num_faces must be at least 1, got " +
+                                                 std::to_string(options.num_faces));
+  if (options.output_facial_transformation_matrixes)
+    throw Error(ErrorCode::kUnimplemented,
+                std::string(kTask) + ": output_facial_transformation_matrixes is not supported");
+  return std::unique_ptr<FaceLandmarker>(new FaceLandmarker(std::make_unique<Impl>(options)));
+}
+
+FaceLandmarker::FaceLandmarker(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FaceLandmarker::~FaceLandmarker() = default;
+
+FaceLandmarkerResult FaceLandmarker::detect(const Image& image) {
+  return impl_->runner().run_image(image);
+}
+
+FaceLandmarkerResult FaceLandmarker::detect_for_video(const Image& image, int64_t timestamp_ms) {
+  return impl_->runner().run_video(image, timestamp_ms);
+}
+
+void FaceLandmarker::detect_async(const Image& image, int64_t timestamp_ms) {
+  impl_->runner().submit(image, timestamp_ms);
+}
+
+void FaceLandmarker::close() { impl_->runner().close(); }
+
+}  // namespace orvane::vision

@@ -1,0 +1,212 @@
+#include "orvane/vision/hand_landmarker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include "landmark_conversion.h"
+#include "network.h"
+#include "object_detector.h"
+#include "projection.h"
+#include "rects.h"
+#include "task_runner.h"
+
+namespace orvane::vision {
+namespace {
+
+constexpr char kTask[] = "HandLandmarker";
+constexpr int kLandmarkInput = 224;
+constexpr int kHandLandmarks = 21;
+
+DetectorConfig palm_detector_config(float min_score) {
+  DetectorConfig c;
+  c.member = "hand_detector.tflite";
+  c.input = {192, 192, 0.0f, 1.0f, true, true};
+  c.anchors.input_width = c.anchors.input_height = 192;
+  c.anchors.min_scale = 0.1484375f;
+  c.anchors.max_scale = 0.75f;
+  c.anchors.strides = {8, 16, 16, 16};
+  c.decoding = {18, 7, 192.0f, 100.0f, min_score};
+  c.nms_iou = 0.3f;
+  return c;
+}
+
+// MediaPipe's Tasks graph sets the palm's target angle to 90 in its radians field; kept for
+// parity with its results.
+constexpr float kPalmTargetAngle = 90.0f;
+
+NormRect palm_rect(const Detection& palm, ImageSize size) {
+  return transform_rect(box_rect(palm, 0, 2, kPalmTargetAngle, size),
+                        {2.6f, 2.6f, 0.0f, -0.5f, true}, size);
+}
+
+// Next-frame region from the wrist, the finger bases and the first finger joints.
+NormRect hand_rect(const std::vector<RawLandmark>& lm, ImageSize size) {
+  static constexpr int kSubset[] = {0, 1, 2, 3, 5, 6, 9, 10, 13, 14, 17, 18};
+  std::vector<Point2> points;
+  for (int i : kSubset) points.push_back({lm[i].x, lm[i].y});
+  Point2 knuckles{(lm[5].x + lm[13].x) / 2.f, (lm[5].y + lm[13].y) / 2.f};
+  knuckles = {(knuckles.x + lm[9].x) / 2.f, (knuckles.y + lm[9].y) / 2.f};
+  const float rotation =
+      rotation_from_points({lm[0].x, lm[0].y}, knuckles, std::numbers::pi_v<float> / 2, size);
+  return transform_rect(rotated_bounding_rect(points, rotation, size),
+                        {2.0f, 2.0f, 0.0f, -0.1f, true}, size);
+}
+
+struct HandEstimate {
+  std::vector<RawLandmark> landmarks;
+  std::vector<RawLandmark> world;
+  Category handedness;
+  NormRect next_rect;
+};
+
+float landmark_box_iou(const std::vector<RawLandmark>& a, const std::vector<RawLandmark>& b) {
+  const Detection da = bounding_detection(points_of(a));
+  const Detection db = bounding_detection(points_of(b));
+  if (da.width * da.height <= 0 || db.width * db.height <= 0) return 0;
+  return box_iou(da, db);
+}
+
+// Two estimates of the same hand: most landmarks close together and overlapping boxes.
+bool same_hand(const HandEstimate& a, const HandEstimate& b, ImageSize size) {
+  auto px = [&](const RawLandmark& l) { return Point2{l.x * size.width, l.y * size.height}; };
+  auto dist = [](Point2 p, Point2 q) { return std::hypot(p.x - q.x, p.y - q.y); };
+  auto baseline = [&](const std::vector<RawLandmark>& l) {
+    return std::max(
+        {dist(px(l[0]), px(l[5])), dist(px(l[5]), px(l[17])), dist(px(l[17]), px(l[0]))});
+  };
+  const float threshold = 0.2f * std::max(baseline(a.landmarks), baseline(b.landmarks));
+  int matched = 0;
+  for (int i = 0; i < kHandLandmarks; ++i)
+    if (dist(px(a.landmarks[i]), px(b.landmarks[i])) < threshold) ++matched;
+  return matched >= 10 && landmark_box_iou(a.landmarks, b.landmarks) > 0.2f;
+}
+
+}  // namespace
+
+class HandLandmarker::Impl {
+ public:
+  explicit Impl(const HandLandmarkerOptions& options)
+      : options_(options),
+        detector_(kTask, options.base_options.model_asset_path,
+                  palm_detector_config(options.min_hand_detection_confidence),
+                  options.base_options.num_threads),
+        landmarks_model_(load_network(kTask, options.base_options.model_asset_path,
+                                      "hand_landmarks_detector.tflite",
+                                      options.base_options.num_threads)) {
+    expect_input(kTask, *landmarks_model_, "hand_landmarks_detector.tflite", kLandmarkInput,
+                 kLandmarkInput);
+    if (landmarks_model_->outputs().size() != 4)
+      throw Error(ErrorCode::kModel,
+                  std::string(kTask) + ": hand_landmarks_detector.tflite must have 4 outputs");
+    runner_.emplace(
+        kTask, options.running_mode,
+        [this](const Image& image, int64_t ts) { return process(image, ts); },
+        options.result_callback);
+  }
+  ~Impl() { runner_.reset(); }
+
+  TaskRunner<HandLandmarkerResult>& runner() { return *runner_; }
+
+ private:
+  bool streaming() const { return options_.running_mode != RunningMode::IMAGE; }
+
+  HandLandmarkerResult process(const Image& image, int64_t) {
+    const cv::Mat& rgb = image.rgb();
+    const ImageSize size{rgb.cols, rgb.rows};
+    std::vector<NormRect> rois;
+    if (!streaming() || static_cast<int>(previous_rects_.size()) < options_.num_hands) {
+      for (const Detection& palm : detector_.detect(rgb)) {
+        if (static_cast<int>(rois.size()) == options_.num_hands) break;
+        rois.push_back(palm_rect(palm, size));
+      }
+    }
+    if (streaming())
+      rois = associate_tracked_wins(previous_rects_, rois, options_.min_tracking_confidence);
+    if (static_cast<int>(rois.size()) > options_.num_hands) rois.resize(options_.num_hands);
+
+    std::vector<HandEstimate> hands;
+    for (const NormRect& roi : rois) {
+      auto hand = estimate(rgb, roi, size);
+      if (!hand) continue;
+      const bool duplicate = std::any_of(hands.begin(), hands.end(), [&](const HandEstimate& h) {
+        return same_hand(h, *hand, size);
+      });
+      if (!duplicate) hands.push_back(std::move(*hand));
+    }
+    previous_rects_.clear();
+    HandLandmarkerResult result;
+    for (const HandEstimate& h : hands) {
+      previous_rects_.push_back(h.next_rect);
+      result.handedness.push_back({{h.handedness}, 0, {}});
+      result.hand_landmarks.push_back(to_normalized(h.landmarks, false));
+      result.hand_world_landmarks.push_back(to_world(h.world, false));
+    }
+    return result;
+  }
+
+  std::optional<HandEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+    crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
+                   landmarks_model_->input(0));
+    landmarks_model_->run();
+    const float presence = landmarks_model_->output(1)[0];
+    if (!(static_cast<double>(presence) > options_.min_hand_presence_confidence))
+      return std::nullopt;
+
+    HandEstimate hand;
+    const auto raw = landmarks_model_->output(0);
+    const auto raw_world = landmarks_model_->output(3);
+    hand.landmarks.resize(kHandLandmarks);
+    hand.world.resize(kHandLandmarks);
+    for (int i = 0; i < kHandLandmarks; ++i) {
+      hand.landmarks[i] = {raw[3 * i] / kLandmarkInput, raw[3 * i + 1] / kLandmarkInput,
+                           raw[3 * i + 2] / kLandmarkInput / 0.4f, 0, 0};
+      hand.world[i] = {raw_world[3 * i], raw_world[3 * i + 1], raw_world[3 * i + 2], 0, 0};
+    }
+    project_through_rect(hand.landmarks, roi);
+    rotate_world(hand.world, roi.rotation);
+
+    // One score s: "Right" with s, "Left" with 1 - s; the larger one is reported.
+    const float s = landmarks_model_->output(2)[0];
+    const bool right = s >= 1.0f - s;
+    const std::string label = right ? "Right" : "Left";
+    hand.handedness = {right ? 0 : 1, right ? s : 1.0f - s, label, label};
+    hand.next_rect = hand_rect(hand.landmarks, size);
+    return hand;
+  }
+
+  const HandLandmarkerOptions options_;
+  ObjectDetector detector_;
+  std::unique_ptr<nn::Model> landmarks_model_;
+  std::vector<NormRect> previous_rects_;
+  std::optional<TaskRunner<HandLandmarkerResult>> runner_;
+};
+
+std::unique_ptr<HandLandmarker> HandLandmarker::create(const HandLandmarkerOptions& options) {
+  check_callback(kTask, options.running_mode, options.result_callback);
+  if (options.num_hands < 1)
+    throw Error(ErrorCode::kInvalidArgument, std::string(kTask) +
+                                                 ": num_hands must be at least 1, got " +
+                                                 std::to_string(options.num_hands));
+  return std::unique_ptr<HandLandmarker>(new HandLandmarker(std::make_unique<Impl>(options)));
+}
+
+HandLandmarker::HandLandmarker(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HandLandmarker::~HandLandmarker() = default;
+
+HandLandmarkerResult HandLandmarker::detect(const Image& image) {
+  return impl_->runner().run_image(image);
+}
+
+HandLandmarkerResult HandLandmarker::detect_for_video(const Image& image, int64_t timestamp_ms) {
+  return impl_->runner().run_video(image, timestamp_ms);
+}
+
+void HandLandmarker::detect_async(const Image& image, int64_t timestamp_ms) {
+  impl_->runner().submit(image, timestamp_ms);
+}
+
+void HandLandmarker::close() { impl_->runner().close(); }
+
+}  // namespace orvane::vision

@@ -1,0 +1,41 @@
+#include "orvane/vision/image.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <string>
+
+#include "orvane/vision/error.h"
+
+namespace orvane::vision {
+namespace {
+
+void require_8uc3(const cv::Mat& m, const char* what) {
+  if (m.empty())
+    throw Error(ErrorCode::kInvalidArgument, std::string("Image: ") + what + " picture is empty");
+  if (m.type() != CV_8UC3)
+    throw Error(ErrorCode::kInvalidArgument,
+                std::string("Image: ") + what + " picture must be 8-bit with 3 channels, got " +
+                    std::to_string(m.channels()) + " channel(s) of depth " +
+                    std::to_string(m.depth()));
+}
+
+}  // namespace
+
+Image Image::create_from_rgb(const cv::Mat& rgb) {
+  require_8uc3(rgb, "RGB");
+  return Image(std::make_shared<const cv::Mat>(rgb.clone()));
+}
+
+Image Image::create_from_bgr(const cv::Mat& bgr) {
+  require_8uc3(bgr, "BGR");
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  return Image(std::make_shared<const cv::Mat>(std::move(rgb)));
+}
+
+const cv::Mat& Image::rgb() const {
+  static const cv::Mat kEmpty;
+  return pixels_ ? *pixels_ : kEmpty;
+}
+
+}  // namespace orvane::vision

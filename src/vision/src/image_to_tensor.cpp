@@ -1,0 +1,53 @@
+#include "image_to_tensor.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "orvane/vision/error.h"
+
+namespace orvane::vision {
+
+CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const TensorSpec& spec,
+                          std::span<float> out) {
+  CropResult result;
+  float cx = rect.x_center * rgb.cols, cy = rect.y_center * rgb.rows;
+  float rw = rect.width * rgb.cols, rh = rect.height * rgb.rows;
+  if (spec.letterbox) {
+    const float tensor_aspect = static_cast<float>(spec.height) / spec.width;
+    const float roi_aspect = rh / rw;
+    float pad_x = 0, pad_y = 0;
+    if (tensor_aspect > roi_aspect) {
+      rh = rw * tensor_aspect;
+      pad_y = (1.f - roi_aspect / tensor_aspect) / 2.f;
+    } else {
+      rw = rh / tensor_aspect;
+      pad_x = (1.f - tensor_aspect / roi_aspect) / 2.f;
+    }
+    result.padding = {pad_x, pad_y, pad_x, pad_y};
+  }
+  if (!(rw > 0) || !(rh > 0))
+    throw Error(ErrorCode::kInternal, "crop region has no area (" + std::to_string(rw) + " x " +
+                                          std::to_string(rh) + " pixels)");
+
+  const cv::RotatedRect rotated(cv::Point2f(cx, cy), cv::Size2f(rw, rh),
+                                rect.rotation * 180.f / std::numbers::pi_v<float>);
+  cv::Mat src_points;
+  cv::boxPoints(rotated, src_points);
+  const float w = static_cast<float>(spec.width), h = static_cast<float>(spec.height);
+  float dst_corners[8] = {0.f, h, 0.f, 0.f, w, 0.f, w, h};
+  const cv::Mat dst_points(4, 2, CV_32F, dst_corners);
+  const cv::Mat projection = cv::getPerspectiveTransform(src_points, dst_points);
+  cv::Mat warped;
+  cv::warpPerspective(rgb, warped, projection, cv::Size(spec.width, spec.height), cv::INTER_LINEAR,
+                      spec.zero_border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE);
+
+  const float scale = (spec.range_max - spec.range_min) / 255.0f;
+  cv::Mat dst(spec.height, spec.width, CV_32FC3, out.data());
+  warped.convertTo(dst, CV_32FC3, scale, spec.range_min);
+  return result;
+}
+
+}  // namespace orvane::vision

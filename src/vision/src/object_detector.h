@@ -1,0 +1,38 @@
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anchors.h"
+#include "detections.h"
+#include "image_to_tensor.h"
+#include "orvane/nn/model.h"
+
+namespace orvane::vision {
+
+struct DetectorConfig {
+  std::string member;
+  TensorSpec input;
+  SsdAnchorOptions anchors;
+  DetectionDecoding decoding;
+  float nms_iou = 0.5f;
+};
+
+// One SSD detector of a bundle run on the whole image: letterboxed crop, decoding, weighted
+// NMS, detections in image-normalized coordinates in descending score order.
+class ObjectDetector {
+ public:
+  ObjectDetector(const std::string& task, const std::string& bundle, DetectorConfig config,
+                 int num_threads);
+  std::vector<Detection> detect(const cv::Mat& rgb);
+
+ private:
+  DetectorConfig config_;
+  std::vector<Anchor> anchors_;
+  std::unique_ptr<nn::Model> model_;
+};
+
+}  // namespace orvane::vision

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "geometry.h"
+
+namespace orvane::vision {
+
+// a - 2π·floor((a + π) / 2π), in [-π, π).
+float normalize_radians(float angle);
+
+// Rotation that turns the vector start -> end (normalized points, measured in pixels) to the
+// target angle.
+float rotation_from_points(Point2 start, Point2 end, float target_angle, ImageSize size);
+
+// Rect of a detection box, rotated by its keypoints start -> end.
+NormRect box_rect(const Detection& detection, int start, int end, float target_angle,
+                  ImageSize size);
+
+// Square rect centred on keypoint `center`, side twice the pixel distance to `scale_point`.
+NormRect alignment_rect(Point2 center, Point2 scale_point, float target_angle, ImageSize size);
+
+struct RectTransform {
+  float scale_x = 1;
+  float scale_y = 1;
+  float shift_x = 0;
+  float shift_y = 0;
+  bool square_long = false;
+};
+
+// MediaPipe's rect transformation: shift along the rotated axes, square, then scale.
+NormRect transform_rect(const NormRect& rect, const RectTransform& t, ImageSize size);
+
+// Axis-aligned IoU of two rects, rotation ignored.
+float rect_iou(const NormRect& a, const NormRect& b);
+
+// Tracking merge where a detector rect replaces every held rect it overlaps (pose, face).
+std::vector<NormRect> associate_detector_wins(const std::vector<NormRect>& previous,
+                                              const std::vector<NormRect>& detected, float min_iou);
+
+// Tracking merge that keeps every tracked rect and adds detector rects that overlap none (hand).
+std::vector<NormRect> associate_tracked_wins(const std::vector<NormRect>& previous,
+                                             const std::vector<NormRect>& detected, float min_iou);
+
+// Rect aligned to the rotation `rotation` that bounds the points (normalized).
+NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, ImageSize size);
+
+// Axis-aligned bounds of the points as a detection box (no score).
+Detection bounding_detection(std::span<const Point2> points);
+
+}  // namespace orvane::vision
