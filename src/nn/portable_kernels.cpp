@@ -16,7 +16,13 @@ using Shape = std::vector<int>;
 struct Clamp {
   float lo = -std::numeric_limits<float>::infinity();
   float hi = std::numeric_limits<float>::infinity();
-  float operator()(float v) const { return std::min(std::max(v, lo), hi); }
+  // Written like XNNPACK's min/max instructions, which turn NaN into `lo`: TFLite runs
+  // these networks through XNNPACK, and degenerate inputs (a constant landmark set in
+  // face_blendshapes divides 0 by 0) only agree with it this way.
+  float operator()(float v) const {
+    v = v > lo ? v : lo;
+    return v < hi ? v : hi;
+  }
 };
 
 Clamp clamp_for(Activation a) {

@@ -1,0 +1,144 @@
+// A bad file never crashes the runtime: each kind of damage gives one Error that names the
+// file, member, operator or tensor concerned.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "orvane/nn/bundle.h"
+#include "orvane/nn/model.h"
+#include "test_paths.h"
+#include "tiny_model.h"
+
+namespace orvane::nn {
+namespace {
+
+// Runs `load` and checks that it throws an Error whose message holds every fragment.
+template <typename F>
+void expect_error(F load, std::initializer_list<std::string> fragments) {
+  try {
+    load();
+    ADD_FAILURE() << "expected an error";
+  } catch (const Error& e) {
+    for (const std::string& f : fragments)
+      EXPECT_NE(std::string(e.what()).find(f), std::string::npos)
+          << "message '" << e.what() << "' lacks '" << f << "'";
+  }
+}
+
+std::string write_file(const std::string& name, const void* data, std::size_t size) {
+  const std::string path = ::testing::TempDir() + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return path;
+}
+
+std::vector<char> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(BadBundles, MissingFile) {
+  expect_error([] { Model::load("no/such/bundle.task", "x.tflite"); },
+               {"no/such/bundle.task", "not found"});
+}
+
+TEST(BadBundles, NotAZip) {
+  const std::string text = "just some text, not an archive\n";
+  const auto path = write_file("text.task", text.data(), text.size());
+  expect_error([&] { Model::load(path, "x.tflite"); }, {path, "not a readable zip"});
+}
+
+TEST(BadBundles, TruncatedBundle) {
+  ORVANE_REQUIRE_MODEL("face_landmarker.task");
+  const auto bytes = read_file(test::model_path("face_landmarker.task").string());
+  const auto path = write_file("truncated.task", bytes.data(), bytes.size() * 3 / 5);
+  expect_error([&] { Model::load(path, "face_detector.tflite"); }, {path, "zip"});
+}
+
+TEST(BadBundles, MissingMember) {
+  ORVANE_REQUIRE_MODEL("face_landmarker.task");
+  const auto path = test::model_path("face_landmarker.task").string();
+  expect_error([&] { Model::load(path, "hand_detector.tflite"); },
+               {path, "hand_detector.tflite", "no such member"});
+}
+
+TEST(BadBundles, MemberThatIsNotTflite) {
+  ORVANE_REQUIRE_MODEL("face_landmarker.task");
+  const auto path = test::model_path("face_landmarker.task").string();
+  const std::string member = "geometry_pipeline_metadata_landmarks.binarypb";
+  expect_error([&] { Model::load(path, member); }, {member, "not a TFLite flatbuffer"});
+}
+
+TEST(BadBundles, TruncatedFlatbuffer) {
+  ORVANE_REQUIRE_MODEL("face_landmarker.task");
+  auto bytes =
+      read_bundle_member(test::model_path("face_landmarker.task").string(), "face_detector.tflite");
+  for (std::size_t keep : {bytes.size() / 2, std::size_t{64}, std::size_t{6}}) {
+    std::vector<std::byte> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+    expect_error([&] { Model::load_flatbuffer(cut, "cut.tflite"); }, {"cut.tflite"});
+  }
+  std::vector<std::byte> half(bytes.begin(),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  expect_error([&] { Model::load_flatbuffer(half, "half.tflite"); },
+               {"half.tflite", "corrupt TFLite flatbuffer"});
+}
+
+// A one-operator network: x [1, 4] -> op -> y [1, 4].
+tiny::TinyModel single(int32_t code, const std::string& custom = "") {
+  tiny::TinyModel m;
+  m.tensors = {{"x", {1, 4}}, {"y", {1, 4}}};
+  m.ops = {{code, {0}, {1}, {}, custom}};
+  m.inputs = {0};
+  m.outputs = {1};
+  return m;
+}
+
+TEST(BadNetworks, UnknownOperator) {
+  const auto bytes = tiny::build(single(tiny::kSoftmax));
+  expect_error([&] { Model::load_flatbuffer(bytes, "softmax.tflite"); },
+               {"softmax.tflite", "operator 0", "unsupported operator SOFTMAX"});
+  const auto odd = tiny::build(single(200));
+  expect_error([&] { Model::load_flatbuffer(odd, "odd.tflite"); },
+               {"operator 0", "builtin code 200"});
+}
+
+TEST(BadNetworks, CustomOperator) {
+  const auto bytes = tiny::build(single(tiny::kCustom, "Landmarks2TransformMatrix"));
+  expect_error([&] { Model::load_flatbuffer(bytes, "custom.tflite"); },
+               {"custom.tflite", "custom operator 'Landmarks2TransformMatrix'"});
+}
+
+TEST(BadNetworks, ShapeMismatch) {
+  tiny::TinyModel m;
+  std::vector<float> ones(9, 1.0f);
+  m.tensors = {{"x", {1, 4, 4, 1}},
+               {"w", {1, 3, 3, 1}, tiny::kFloat32, tiny::float_bytes(ones)},
+               {"y", {1, 3, 3, 1}}};
+  m.ops = {{tiny::kConv2d, {0, 1}, {2}, {{0, 1, 0}, {1, 4, 2}, {2, 4, 2}}, ""}};
+  m.inputs = {0};
+  m.outputs = {2};
+  expect_error(
+      [&] { Model::load_flatbuffer(tiny::build(m), "conv.tflite"); },
+      {"conv.tflite", "operator 0 (CONV_2D)", "'y'", "[1, 3, 3, 1]", "expected [1, 2, 2, 1]"});
+}
+
+TEST(BadNetworks, UnsupportedDataType) {
+  tiny::TinyModel m;
+  m.tensors = {{"x", {1, 4}, tiny::kInt32}, {"y", {1, 4}}};
+  m.ops = {{tiny::kRsqrt, {0}, {1}, {}, ""}};
+  m.inputs = {0};
+  m.outputs = {1};
+  expect_error([&] { Model::load_flatbuffer(tiny::build(m), "int.tflite"); },
+               {"int.tflite", "'x'", "float32"});
+}
+
+TEST(BadNetworks, OperandOutOfRange) {
+  tiny::TinyModel m = single(tiny::kRsqrt);
+  m.ops[0].inputs = {5};
+  expect_error([&] { Model::load_flatbuffer(tiny::build(m), "range.tflite"); },
+               {"range.tflite", "operator 0", "tensor 5 does not exist"});
+}
+
+}  // namespace
+}  // namespace orvane::nn
