@@ -1,0 +1,160 @@
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "orvane/protocol/motion_sender.h"
+#include "orvane/tracking/capture_settings.h"
+#include "orvane/tracking/frame_reader.h"
+#include "orvane/tracking/landmark_extraction.h"
+#include "orvane/tracking/preview_canvas.h"
+#include "orvane/tracking/region_queue.h"
+#include "orvane/vision/face_landmarker.h"
+#include "orvane/vision/hand_landmarker.h"
+#include "orvane/vision/image.h"
+#include "orvane/vision/pose_landmarker.h"
+
+namespace orvane::tracking {
+
+using PoseLandmarks = std::vector<vision::NormalizedLandmark>;
+
+// A live session that could not start; the camera is released and nothing else is left running.
+class SessionStartError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct DetectorOptions {
+  // How long process_webcam_stream waits for the camera to open.
+  std::chrono::milliseconds camera_open_timeout{10'000};
+  // Makes a session's frame reader; the product opens a camera.
+  CameraOpener open_camera;
+};
+
+// The detection engine: the live session (camera, frame loop, live landmarkers, result
+// handlers, preview) and the shared latest results.
+class Detector {
+ public:
+  // `window` and `canvas` are absent for offline workers; such a Detector touches no GUI.
+  explicit Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* window = nullptr,
+                    PreviewCanvas* canvas = nullptr, DetectorOptions options = {});
+  // Stops a running session.
+  ~Detector();
+  Detector(const Detector&) = delete;
+  Detector& operator=(const Detector&) = delete;
+
+  // Replaces the live motion sender; a running session sends through it from its next message.
+  // Throws protocol::InvalidTarget for an unusable address or port.
+  void setup_client(const std::string& remote_ip_address, int port);
+
+  // Starts a live session, stopping a running one first. A camera that does not open is
+  // reported on standard output and leaves the Detector idle. Throws std::invalid_argument for
+  // an unknown capture mode and SessionStartError when a landmarker cannot be created.
+  void process_webcam_stream(const CaptureSettings& capture_settings);
+  // Ends the running session: worker joined, camera released, landmarkers closed.
+  void stop_webcam();
+
+  // One preview refresh step on the window's thread; re-arms itself every 33 ms while the
+  // session that drew `token` runs.
+  void update_webcam_screen(int token);
+
+  // BGR frame or crop to an RGB image in a buffer of its own, as every landmarker input.
+  static vision::Image opencv_to_mp_image(const cv::Mat& image);
+
+  // Result handlers of the live landmarkers, each on its landmarker's thread. Each catches every
+  // failure of its own and reports it as one ERROR line on standard error.
+  void callback_pose(vision::StatusOr<vision::PoseLandmarkerResult> result,
+                     const vision::Image& image, int64_t timestamp_ms);
+  void callback_face(vision::StatusOr<vision::FaceLandmarkerResult> result,
+                     const vision::Image& image, int64_t timestamp_ms);
+  void callback_hands(vision::StatusOr<vision::HandLandmarkerResult> result,
+                      const vision::Image& image, int64_t timestamp_ms);
+  void callback_hands_left(vision::StatusOr<vision::HandLandmarkerResult> result,
+                           const vision::Image& image, int64_t timestamp_ms);
+  void callback_hands_right(vision::StatusOr<vision::HandLandmarkerResult> result,
+                            const vision::Image& image, int64_t timestamp_ms);
+
+  // Whether a live session runs (or is being opened).
+  bool is_processing() const { return process_webcam.load(); }
+  // The latest preview image (RGB, scaled_width x scaled_height), or null.
+  std::shared_ptr<const cv::Mat> preview_image() const { return webcam_img.load(); }
+  // The latest pose with a person, or null.
+  std::shared_ptr<const PoseLandmarks> latest_pose() const { return pose_landmarks.load(); }
+  int current_process_hash() const { return process_hash; }
+  double current_y_scale() const { return y_scale; }
+  int preview_width() const { return scaled_width; }
+  int preview_height() const { return scaled_height; }
+  const std::map<std::string, std::filesystem::path>& model_paths() const {
+    return model_asset_path;
+  }
+
+ private:
+  void process_webcam_frames_crop_approach();
+  void process_frame(cv::Mat& frame, int64_t timestamp_ms);
+  void submit_hands(const cv::Mat& frame, int64_t timestamp_ms, const Region& left,
+                    const Region& right);
+  void produce_preview(cv::Mat& frame);
+  bool wait_for_camera();
+  void create_landmarkers();
+  void close_landmarkers();
+  void reset_shared_state();
+  std::shared_ptr<const protocol::MotionSender> sender() const;
+
+  PreviewWindow* window;
+  PreviewCanvas* canvas;
+  DetectorOptions options_;
+  std::map<std::string, std::filesystem::path> model_asset_path;
+
+  // Shared with the worker and result threads; each value is replaced whole.
+  protocol::MotionSenderSlot client;
+  std::atomic<bool> process_webcam{false};
+  std::atomic<std::shared_ptr<const cv::Mat>> webcam_img;
+  std::atomic<std::shared_ptr<const PoseLandmarks>> pose_landmarks;
+  std::atomic<std::shared_ptr<const HandPoints2d>> left_hand_landmarks2d;
+  std::atomic<std::shared_ptr<const HandPoints2d>> right_hand_landmarks2d;
+  // One producer (the frame loop) and one consumer (the matching handler) each.
+  std::unique_ptr<RegionQueue> timestamp_and_both_hands_bbox;
+  std::unique_ptr<RegionQueue> timestamp_and_left_hand_bbox;
+  std::unique_ptr<RegionQueue> timestamp_and_right_hand_bbox;
+  std::unique_ptr<RegionQueue> timestamp_and_face_bbox;
+
+  // Set by the window's thread before the worker and the landmarkers start; read-only after.
+  std::unique_ptr<FrameReader> cam;
+  std::optional<int> flip_code;
+  double y_scale = 0;
+  int scaled_width = 320;
+  int scaled_height = 0;
+  std::string capture_mode;
+  double interval = 0;
+  bool hide_webcam = false;
+  std::unique_ptr<vision::HandLandmarker> landmarker_hands;
+  std::unique_ptr<vision::FaceLandmarker> landmarker_face;
+  std::unique_ptr<vision::PoseLandmarker> landmarker_pose;
+  std::unique_ptr<vision::HandLandmarker> landmarker_hands_left;
+  std::unique_ptr<vision::HandLandmarker> landmarker_hands_right;
+  std::thread thread_process_webcam_frames;
+
+  // Frame loop only.
+  int64_t last_timestamp = 0;
+
+  // Window thread only.
+  int canvas_img_id = -1;
+  int process_hash = 0;
+  std::shared_ptr<const cv::Mat> pil_img;
+  // Refresh steps still scheduled when the Detector goes away see it expired and do nothing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace orvane::tracking

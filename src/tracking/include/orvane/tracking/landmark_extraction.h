@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "orvane/tracking/crop.h"
+#include "orvane/vision/containers.h"
+#include "orvane/vision/face_landmarker.h"
+#include "orvane/vision/hand_landmarker.h"
+#include "orvane/vision/pose_landmarker.h"
+
+namespace orvane::tracking {
+
+inline constexpr int kHandLandmarkCount = 21;
+inline constexpr int kPoseLandmarkCount = 33;
+
+// (x, y) of a hand's 21 landmarks in normalized frame coordinates; all zeros means no hand.
+using HandPoints2d = std::array<std::array<float, 2>, kHandLandmarkCount>;
+
+// 126 values: 21 image landmarks x, y, z (mapped to the frame) then 21 world landmarks x, y, z;
+// empty when there is no hand.
+using HandPayload = std::vector<float>;
+
+struct HandsData {
+  HandPayload left;
+  HandPayload right;
+  HandPoints2d left_2d{};
+  HandPoints2d right_2d{};
+};
+
+struct SingleHandData {
+  HandPayload payload;
+  HandPoints2d points_2d{};
+};
+
+// Maps landmarks found in a crop onto the frame in place: x0 + x*w, y0 + y*h, z*w.
+void crop_space_to_original_space(std::span<vision::NormalizedLandmark> landmarks,
+                                  const CropBox& bbox);
+
+// MediaPipe's "Right" hand is the tracker's left hand; every other label is the right hand.
+bool is_left_hand(const vision::Classifications& handedness);
+
+// A two-hand result split by side. Of two hands with the same label the lower score is dropped
+// (equal scores keep hand 0).
+HandsData extract_hand_landmarks_data(const vision::HandLandmarkerResult& result,
+                                      const std::optional<CropBox>& bbox);
+
+// Hand 0 of a single-hand crop; its side is the crop's, whatever its label.
+SingleHandData extract_single_hand_landmarks_data(const vision::HandLandmarkerResult& result,
+                                                  const std::optional<CropBox>& bbox);
+
+// False while a face point (pose landmarks 0 to 9) lies inside either hand's convex hull or
+// within 0.01 of it, in normalized units.
+bool is_send_face_landmarks(std::span<const vision::NormalizedLandmark> pose_landmarks,
+                            const HandPoints2d& left_hand_landmarks2d,
+                            const HandPoints2d& right_hand_landmarks2d);
+
+// 198 values: the person's 33 image landmarks x, y, z, then its 33 world landmarks x, y, z.
+std::vector<float> pose_payload(const vision::NormalizedLandmarks& image_landmarks,
+                                const vision::Landmarks& world_landmarks);
+
+// Three values per face landmark mapped onto the frame: x, -y * y_scale, z * box width, so that
+// both axes are in frame widths. Empty without a box.
+std::vector<float> face_payload(std::span<const vision::NormalizedLandmark> face_landmarks,
+                                const std::optional<CropBox>& bbox, double y_scale);
+
+// The scores of one face's blendshape categories in the model's order.
+std::vector<float> blendshape_scores(const vision::Classifications& blendshapes);
+
+}  // namespace orvane::tracking

@@ -1,0 +1,39 @@
+#include "orvane/tracking/video_file_camera.h"
+
+#include <thread>
+
+namespace orvane::tracking {
+
+VideoFileCamera::VideoFileCamera(std::filesystem::path path)
+    : path_(std::move(path)), stream_(path_.string(), cv::CAP_FFMPEG) {
+  fps_ = stream_.get(cv::CAP_PROP_FPS);
+  if (!(fps_ > 0)) fps_ = 30;
+}
+
+bool VideoFileCamera::is_opened() const { return stream_.isOpened(); }
+
+cv::Size VideoFileCamera::get_resolution() const {
+  return {static_cast<int>(stream_.get(cv::CAP_PROP_FRAME_WIDTH)),
+          static_cast<int>(stream_.get(cv::CAP_PROP_FRAME_HEIGHT))};
+}
+
+void VideoFileCamera::start() { started_ = std::chrono::steady_clock::now(); }
+
+FrameRead VideoFileCamera::read() {
+  // A camera delivers frame n at n / fps after it started; reads in between wait for it.
+  const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(frames_read_ / fps_));
+  std::this_thread::sleep_until(due);
+  FrameRead result;
+  result.success = stream_.read(result.frame);
+  if (!result.success) {
+    stream_.set(cv::CAP_PROP_POS_FRAMES, 0);
+    result.success = stream_.read(result.frame);
+  }
+  if (result.success) ++frames_read_;
+  return result;
+}
+
+void VideoFileCamera::stop() { stream_.release(); }
+
+}  // namespace orvane::tracking
