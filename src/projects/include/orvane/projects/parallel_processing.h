@@ -1,0 +1,59 @@
+#pragma once
+
+#include "orvane/projects/chunks.h"
+#include "orvane/projects/frame_record.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+
+namespace orvane::projects {
+
+// A video that cannot be opened or that reports no usable size, frame rate or frame count.
+class VideoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A chunk whose detection failed, in this process or in a worker; the message names the chunk.
+class ProcessingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct VideoProperties {
+  std::int64_t frame_count = 0;
+  int width = 0;
+  int height = 0;
+  double fps = 0.0;
+};
+
+// Opens the video only to read its properties. Throws VideoError naming the file when it cannot
+// be opened or reports a width, height, frame rate or frame count of zero.
+VideoProperties probe_video(const std::filesystem::path& video_path);
+
+// The logical processors of this machine (at least 1).
+unsigned logical_processor_count();
+
+// Splits the video into chunks (split_into_chunks) and detects them at once: chunk 0 on the
+// calling thread with `progress`, every other non-empty chunk in a worker process started from
+// this same executable (see run_worker_if_requested), driven by a pool thread. Returns chunk 0's
+// records followed by the others' in chunk order. Any failing chunk, in this process or in a
+// worker that fails or dies, ends the whole run with a ProcessingError naming the chunk; the
+// other workers are stopped and no partial result is returned.
+FrameRecords process_video_in_parallel(const std::filesystem::path& resource_path,
+                                       const std::filesystem::path& video_path,
+                                       const std::filesystem::path& output_dir,
+                                       const ProgressCallback& progress, const DetectChunk& detect,
+                                       unsigned logical_processors = logical_processor_count());
+
+// The whole processing of a video into a project folder: checks the video (before anything is
+// written), creates the picture folder, processes in parallel and writes data.json in one piece.
+// On any failure the previous data.json stays as it was. Returns the records written.
+FrameRecords process_video_into_project(const std::filesystem::path& resource_path,
+                                        const std::filesystem::path& video_path,
+                                        const std::filesystem::path& output_dir,
+                                        const ProgressCallback& progress, const DetectChunk& detect,
+                                        unsigned logical_processors = logical_processor_count());
+
+}  // namespace orvane::projects

@@ -1,0 +1,165 @@
+#include "orvane/projects/parallel_processing.h"
+
+#include "orvane/projects/project_data.h"
+#include "orvane/projects/project_folder.h"
+#include "worker_pool.h"
+
+#include <opencv2/videoio.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+namespace orvane::projects {
+namespace {
+
+// Chunk 0 is abandoned at its next frame once a worker has failed.
+class ChunkAbandoned : public std::runtime_error {
+ public:
+  ChunkAbandoned() : std::runtime_error("abandoned after a worker failed") {}
+};
+
+std::string message_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+bool is_cancellation(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const WorkersCancelled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Element i must stay the record of frame i: a chunk that ended early may only be followed by
+// chunks that returned nothing.
+void check_records_line_up(const std::vector<Chunk>& chunks,
+                           const std::vector<FrameRecords>& results) {
+  std::optional<std::size_t> short_chunk;
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    if (short_chunk && !results[k].empty())
+      throw ProcessingError(describe_chunk(*short_chunk, chunks[*short_chunk]) + " returned " +
+                            std::to_string(results[*short_chunk].size()) +
+                            " records, fewer than its frames, while " +
+                            describe_chunk(k, chunks[k]) +
+                            " returned records; they would not line up with their pictures");
+    const auto length = std::max<std::int64_t>(chunks[k].last_frame - chunks[k].start_frame, 0);
+    if (!short_chunk && static_cast<std::int64_t>(results[k].size()) < length) short_chunk = k;
+  }
+}
+
+}  // namespace
+
+VideoProperties probe_video(const std::filesystem::path& video_path) {
+  cv::VideoCapture capture(video_path.string(), cv::CAP_FFMPEG);
+  if (!capture.isOpened()) throw VideoError("cannot open video " + video_path.string());
+  VideoProperties video;
+  video.frame_count = static_cast<std::int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
+  video.width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+  video.height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+  video.fps = capture.get(cv::CAP_PROP_FPS);
+  if (video.width <= 0 || video.height <= 0 || !(video.fps > 0) || !std::isfinite(video.fps) ||
+      video.frame_count <= 0)
+    throw VideoError("video " + video_path.string() + " reports width " +
+                     std::to_string(video.width) + ", height " + std::to_string(video.height) +
+                     ", frame rate " + std::to_string(video.fps) + " and " +
+                     std::to_string(video.frame_count) + " frames; it cannot be processed");
+  return video;
+}
+
+unsigned logical_processor_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
+
+FrameRecords process_video_in_parallel(const std::filesystem::path& resource_path,
+                                       const std::filesystem::path& video_path,
+                                       const std::filesystem::path& output_dir,
+                                       const ProgressCallback& progress, const DetectChunk& detect,
+                                       unsigned logical_processors) {
+  const VideoProperties video = probe_video(video_path);
+  std::cout << "Frame count: " << video.frame_count
+            << ", logical processors: " << logical_processors << std::endl;
+  const std::vector<Chunk> chunks = split_into_chunks(video.frame_count, logical_processors);
+  std::cout << "Chunks: " << chunks.size() << std::endl;
+
+  std::vector<IndexedJob> worker_jobs;
+  for (std::size_t k = 1; k < chunks.size(); ++k)
+    worker_jobs.push_back({k, {resource_path, video_path, output_dir, chunks[k]}});
+
+  // The pool thread writes only `pool_results`/`pool_error`, read after joining it, and raises
+  // `pool_failed`, the one value both threads see while it runs.
+  std::vector<FrameRecords> pool_results;
+  std::exception_ptr pool_error;
+  std::atomic<bool> pool_failed{false};
+  CancelSignal cancel;
+  std::thread pool;
+  if (!worker_jobs.empty()) {
+    pool = std::thread([&, launch = worker_launch_for_this_executable()] {
+      try {
+        pool_results = run_pool_thread(worker_jobs, launch, cancel.fd());
+      } catch (...) {
+        pool_error = std::current_exception();
+        pool_failed = true;
+      }
+    });
+  }
+  auto join_pool = [&] {
+    if (pool.joinable()) pool.join();
+  };
+
+  FrameRecords records;
+  const ProgressCallback chunk0_progress = [&](double percent) {
+    if (progress) progress(percent);
+    if (pool_failed) throw ChunkAbandoned();
+  };
+  try {
+    records = detect({resource_path, video_path, output_dir, chunks[0]}, chunk0_progress);
+  } catch (...) {
+    std::exception_ptr chunk0_error = std::current_exception();
+    if (!pool_failed) cancel.raise();
+    join_pool();
+    if (pool_error && !is_cancellation(pool_error)) std::rethrow_exception(pool_error);
+    throw ProcessingError(describe_chunk(0, chunks[0]) + ": " + message_of(chunk0_error));
+  }
+  join_pool();
+  if (pool_error) std::rethrow_exception(pool_error);
+
+  std::vector<FrameRecords> results;
+  results.push_back(std::move(records));
+  for (FrameRecords& chunk_records : pool_results) results.push_back(std::move(chunk_records));
+  results.resize(chunks.size());
+  check_records_line_up(chunks, results);
+
+  FrameRecords all = std::move(results[0]);
+  for (std::size_t k = 1; k < results.size(); ++k)
+    all.insert(all.end(), std::make_move_iterator(results[k].begin()),
+               std::make_move_iterator(results[k].end()));
+  std::cout << "Parallel processing done: " << all.size() << " frame records" << std::endl;
+  return all;
+}
+
+FrameRecords process_video_into_project(const std::filesystem::path& resource_path,
+                                        const std::filesystem::path& video_path,
+                                        const std::filesystem::path& output_dir,
+                                        const ProgressCallback& progress, const DetectChunk& detect,
+                                        unsigned logical_processors) {
+  probe_video(video_path);
+  create_dir_if_not_exist(picture_folder_path(output_dir));
+  FrameRecords records = process_video_in_parallel(resource_path, video_path, output_dir, progress,
+                                                   detect, logical_processors);
+  write_project_data_file(data_file_path(output_dir), records);
+  std::cout << "Wrote " << records.size() << " frame records to "
+            << data_file_path(output_dir).string() << std::endl;
+  return records;
+}
+
+}  // namespace orvane::projects

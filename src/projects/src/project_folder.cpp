@@ -1,0 +1,67 @@
+#include "orvane/projects/project_folder.h"
+
+#include "atomic_file.h"
+
+#include <fstream>
+#include <string_view>
+
+namespace orvane::projects {
+namespace {
+
+std::string trim_blanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\f\v";
+  std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return "";
+  std::size_t last = text.find_last_not_of(kBlanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string picture_name(std::size_t frame) {
+  std::string digits = std::to_string(frame);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  return digits + ".jpg";
+}
+
+std::filesystem::path data_file_path(const std::filesystem::path& project_dir) {
+  return project_dir / kDataFileName;
+}
+
+std::filesystem::path picture_folder_path(const std::filesystem::path& project_dir) {
+  return project_dir / kPictureFolderName;
+}
+
+std::filesystem::path picture_path(const std::filesystem::path& project_dir, std::size_t frame) {
+  return picture_folder_path(project_dir) / picture_name(frame);
+}
+
+void create_dir_if_not_exist(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path)))
+    std::filesystem::create_directories(path);
+}
+
+void write_fix_string_entries(const std::filesystem::path& project_dir,
+                              const FixStringEntries& entries) {
+  write_file_atomically(project_dir / kFixStringEntriesFileName, [&](FileSink& sink) {
+    for (const std::string* line :
+         {&entries.discard_left, &entries.discard_right, &entries.keep_left, &entries.keep_right}) {
+      sink.write(*line);
+      sink.put('\n');
+    }
+  });
+}
+
+FixStringEntries read_fix_string_entries(const std::filesystem::path& project_dir) {
+  FixStringEntries entries;
+  std::ifstream file(project_dir / kFixStringEntriesFileName);
+  for (std::string* field :
+       {&entries.discard_left, &entries.discard_right, &entries.keep_left, &entries.keep_right}) {
+    std::string line;
+    if (!std::getline(file, line)) break;
+    *field = trim_blanks(line);
+  }
+  return entries;
+}
+
+}  // namespace orvane::projects

@@ -1,0 +1,215 @@
+#include "orvane/projects/sender.h"
+
+#include "orvane/projects/frame_set.h"
+#include "orvane/projects/project_data.h"
+
+#include <QColor>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace orvane::projects {
+namespace {
+
+constexpr const char* kInvalidValue = "Invalid value";
+constexpr const char* kInvalidFrameSet = "Invalid Frame Set";
+constexpr int kPlaceholderWidth = 640;
+constexpr int kPlaceholderHeight = 360;
+
+std::vector<float> narrowed(const std::vector<double>& values) {
+  return std::vector<float>(values.begin(), values.end());
+}
+
+QImage placeholder_picture() {
+  QImage picture(kPlaceholderWidth, kPlaceholderHeight, QImage::Format_RGB32);
+  picture.fill(QColor(0xC8, 0xC8, 0xC8));
+  return picture;
+}
+
+struct Correction {
+  const char* name;
+  const std::string* text;
+};
+
+}  // namespace
+
+Sender::Sender(LabelTable labels, ShowError show_error)
+    : labels_(std::move(labels)), show_error_(std::move(show_error)) {
+  tick_timer_.setSingleShot(true);
+  tick_timer_.setTimerType(Qt::PreciseTimer);
+  tick_timer_.setInterval(1);
+  QObject::connect(&tick_timer_, &QTimer::timeout, &tick_timer_, [this] { process_new_frame(); });
+}
+
+void Sender::setup_client(const std::string& address, int port) {
+  std::cout << "Remote IP address " << address << " port " << port << std::endl;
+  client_ = std::make_shared<const protocol::MotionSender>(protocol::MotionTarget{address, port});
+}
+
+void Sender::set_project_dir(std::filesystem::path project_dir) {
+  output_dir_ = std::move(project_dir);
+}
+
+void Sender::set_fps(double fps) {
+  if (!(fps > 0) || !std::isfinite(fps))
+    throw std::invalid_argument("playback frame rate must be a positive number, got " +
+                                std::to_string(fps));
+  fps_ = fps;
+}
+
+std::string Sender::label(const std::string& key, const std::string& english) const {
+  auto found = labels_.find(key);
+  return found != labels_.end() ? found->second : english;
+}
+
+bool Sender::read_data(const FixStringEntries& entries) {
+  std::cout << "ignore_strs: '" << entries.discard_left << "', '" << entries.discard_right << "', '"
+            << entries.keep_left << "', '" << entries.keep_right << "'" << std::endl;
+  if (output_dir_.empty()) throw ProjectDataError("no project folder has been set");
+
+  const Correction corrections[] = {{"Discard left", &entries.discard_left},
+                                    {"Discard right", &entries.discard_right},
+                                    {"Keep left", &entries.keep_left},
+                                    {"Keep right", &entries.keep_right}};
+  auto refuse = [&](const Correction& correction, const FrameSetError& error) {
+    std::string text =
+        error.kind == FrameSetError::Kind::invalid_range
+            ? label(kInvalidFrameSet, "The start and end frame are not set correctly.")
+            : std::string(correction.name) + ": " + error.message();
+    if (show_error_) show_error_(label(kInvalidValue, kInvalidValue), text);
+    return false;
+  };
+
+  std::vector<FrameRanges> parsed;
+  for (const Correction& correction : corrections) {
+    parsed.push_back(parse_frame_ranges(*correction.text));
+    if (parsed.back().error) return refuse(correction, *parsed.back().error);
+  }
+
+  // Everything is checked before anything is written or replaced.
+  FrameRecords frames = read_project_data_file(data_file_path(output_dir_));
+  for (std::size_t i = 0; i < parsed.size(); ++i)
+    if (auto beyond = find_frame_beyond(parsed[i], frames.size()))
+      return refuse(corrections[i], *beyond);
+  write_fix_string_entries(output_dir_, entries);
+
+  std::vector<bool> lh_flags(frames.size(), true);
+  std::vector<bool> rh_flags(frames.size(), true);
+  auto for_each_frame = [](const FrameRanges& set, auto&& action) {
+    for (const FrameRange& range : set.ranges)
+      for (std::size_t frame = range.first; frame <= range.last; ++frame) action(frame);
+  };
+  for_each_frame(parsed[0], [&](std::size_t f) { frames[f].lh.clear(); });
+  for_each_frame(parsed[1], [&](std::size_t f) { frames[f].rh.clear(); });
+  for_each_frame(parsed[2], [&](std::size_t f) { lh_flags[f] = false; });
+  for_each_frame(parsed[3], [&](std::size_t f) { rh_flags[f] = false; });
+
+  frame_to_detected_points_ = std::move(frames);
+  lh_is_send_data_ = std::move(lh_flags);
+  rh_is_send_data_ = std::move(rh_flags);
+  return true;
+}
+
+void Sender::check(std::size_t frame, const char* address,
+                   const protocol::SendResult& result) const {
+  if (!result.ok())
+    throw PlaybackError("frame " + std::to_string(frame) + ": " + address + ": " + result.error());
+}
+
+void Sender::send_hand(std::size_t frame, const char* address, const std::vector<double>& hand) {
+  if (hand.empty())
+    check(frame, address, client_->send_empty(address));
+  else
+    check(frame, address, client_->send_blob(address, narrowed(hand)));
+}
+
+void Sender::send_data(std::size_t frame) {
+  if (!client_) throw PlaybackError("no motion target has been set up");
+  if (frame >= frame_to_detected_points_.size())
+    throw PlaybackError("frame " + std::to_string(frame) + " is beyond the " +
+                        std::to_string(frame_to_detected_points_.size()) +
+                        " frames of the project");
+  const FrameRecord& record = frame_to_detected_points_[frame];
+  check(frame, "/MP/AUX", client_->send("/MP/AUX", static_cast<float>(record.y_scale)));
+  if (!record.face_lm.empty()) {
+    std::vector<protocol::Argument> face;
+    face.reserve(record.face_lm.size());
+    for (double value : record.face_lm) face.emplace_back(static_cast<float>(value));
+    check(frame, "/MP/FACELM", client_->send("/MP/FACELM", face));
+  }
+  if (!record.blendshapes.empty())
+    check(frame, "/MP/BS", client_->send_blob("/MP/BS", narrowed(record.blendshapes)));
+  if (record.pose_full.empty())
+    check(frame, "/MP/POSEFULL", client_->send_empty("/MP/POSEFULL"));
+  else
+    check(frame, "/MP/POSEFULL", client_->send_blob("/MP/POSEFULL", narrowed(record.pose_full)));
+  if (lh_is_send_data_[frame]) send_hand(frame, "/MP/LH", record.lh);
+  if (rh_is_send_data_[frame]) send_hand(frame, "/MP/RH", record.rh);
+}
+
+void Sender::interactive(Canvas& canvas, std::size_t frame) {
+  std::cout << "frame_num " << frame << '\r' << std::flush;
+  if (frame >= frame_to_detected_points_.size())
+    throw PlaybackError("frame " + std::to_string(frame) + " is beyond the " +
+                        std::to_string(frame_to_detected_points_.size()) +
+                        " frames of the project");
+  const std::filesystem::path path = picture_path(output_dir_, frame);
+  QImage picture;
+  if (!picture.load(QString::fromStdString(path.string()))) {
+    std::cout << "Picture missing or unreadable, showing a placeholder: " << path.string()
+              << std::endl;
+    picture = placeholder_picture();
+  }
+  displayed_img_ = std::move(picture);
+  canvas.show_picture(displayed_img_);
+  send_data(frame);
+}
+
+Sender::Clock::time_point Sender::due_time(std::size_t frame) const {
+  return start_time_ + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(frame * frame_period_seconds_));
+}
+
+void Sender::send_all_data(std::size_t current_frame,
+                           std::function<void(std::size_t)> set_frame_number,
+                           bool update_gui_during_playback, std::function<void()> stop_handling) {
+  frame_counter_ = current_frame;
+  frame_period_seconds_ = 1.0 / fps_;
+  set_frame_number_ = std::move(set_frame_number);
+  update_gui_during_playback_ = update_gui_during_playback;
+  stop_handling_ = std::move(stop_handling);
+  // Frame k is due at start_time_ + k periods, so the current frame is due now.
+  start_time_ =
+      Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(current_frame * frame_period_seconds_));
+  process_new_frame();
+}
+
+void Sender::process_new_frame() {
+  const std::size_t count = frame_to_detected_points_.size();
+  // Frames are never skipped: one overdue frame per tick until the schedule is met again.
+  if (frame_counter_ < count && Clock::now() > due_time(frame_counter_)) {
+    try {
+      send_data(frame_counter_);
+    } catch (const std::exception& error) {
+      std::cerr << "playback: " << error.what() << std::endl;
+    }
+    ++frame_counter_;
+    if (update_gui_during_playback_ && set_frame_number_)
+      set_frame_number_(std::min(frame_counter_, count - 1));
+  }
+  if (is_playing_ && frame_counter_ < count) {
+    tick_timer_.start();
+    return;
+  }
+  // The shared frame number stays within the project, as the slider bounds it.
+  if (set_frame_number_) set_frame_number_(count == 0 ? 0 : std::min(frame_counter_, count - 1));
+  // Taken out first: the stop handling may start playback again, which replaces it.
+  std::function<void()> stop = std::move(stop_handling_);
+  stop_handling_ = nullptr;
+  if (stop) stop();
+}
+
+}  // namespace orvane::projects
