@@ -290,6 +290,20 @@ void Detector::produce_preview(cv::Mat& frame) {
   webcam_img.store(std::make_shared<const cv::Mat>(std::move(rgb)));
 }
 
+RegionQueue& Detector::region_queue(RegionKind kind) {
+  switch (kind) {
+    case RegionKind::both_hands:
+      return *timestamp_and_both_hands_bbox;
+    case RegionKind::left_hand:
+      return *timestamp_and_left_hand_bbox;
+    case RegionKind::right_hand:
+      return *timestamp_and_right_hand_bbox;
+    case RegionKind::face:
+      break;
+  }
+  return *timestamp_and_face_bbox;
+}
+
 void Detector::update_webcam_screen(int token) {
   if (!hide_webcam && canvas) {
     if (auto image = webcam_img.load()) {

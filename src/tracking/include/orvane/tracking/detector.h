@@ -36,6 +36,9 @@ class SessionStartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The four region queues, by the landmarker their crops go to.
+enum class RegionKind { both_hands, left_hand, right_hand, face };
+
 struct DetectorOptions {
   // How long process_webcam_stream waits for the camera to open.
   std::chrono::milliseconds camera_open_timeout{10'000};
@@ -99,6 +102,9 @@ class Detector {
   const std::map<std::string, std::filesystem::path>& model_paths() const {
     return model_asset_path;
   }
+  // The producer side of a region queue belongs to the frame loop; outside a session, tests use
+  // it to drive the result handlers without a camera.
+  RegionQueue& region_queue(RegionKind kind);
 
  private:
   void process_webcam_frames_crop_approach();

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "offscreen_preview.h"
+#include "orvane/tracking/detector.h"
+#include "orvane/tracking/video_file_camera.h"
+#include "osc_reader.h"
+#include "test_paths.h"
+#include "udp_receiver.h"
+
+namespace orvane::tracking {
+namespace {
+
+using namespace std::chrono_literals;
+using test::OscDatagram;
+
+// A video file behind the camera interface that counts how often the session released it.
+class CountingCamera : public VideoFileCamera {
+ public:
+  CountingCamera(std::filesystem::path path, std::shared_ptr<std::atomic<int>> stops)
+      : VideoFileCamera(std::move(path)), stops_(std::move(stops)) {}
+  void stop() override {
+    ++*stops_;
+    VideoFileCamera::stop();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> stops_;
+};
+
+class DetectorSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORVANE_REQUIRE_TESTDATA();
+    for (const char* bundle :
+         {"pose_landmarker_lite.task", "hand_landmarker.task", "face_landmarker.task"})
+      ORVANE_REQUIRE_MODEL(bundle);
+  }
+
+  DetectorOptions video_camera(const char* video = "webcam_sign_language_c.mp4") {
+    DetectorOptions options;
+    options.open_camera = [path = test::testdata_dir() / "media" / video, stops = camera_stops](
+                              int, int) { return std::make_unique<CountingCamera>(path, stops); };
+    return options;
+  }
+
+  CaptureSettings settings_for(const test::UdpReceiver& target) const {
+    CaptureSettings settings;
+    settings.port = target.port();
+    settings.capture_mode = "High";
+    return settings;
+  }
+
+  static std::vector<OscDatagram> drain(const test::UdpReceiver& receiver, int quiet_ms = 200) {
+    std::vector<OscDatagram> datagrams;
+    while (auto bytes = receiver.receive(quiet_ms)) datagrams.push_back(test::read_osc(*bytes));
+    return datagrams;
+  }
+
+  // Pumps the window until `receiver` has a datagram for `address`, or the time is up.
+  bool pump_until_received(test::UdpReceiver& receiver, const std::string& address,
+                           std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      window.run_due();
+      if (auto bytes = receiver.receive(5); bytes && test::read_osc(*bytes).address == address)
+        return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<std::atomic<int>> camera_stops = std::make_shared<std::atomic<int>>(0);
+  test::ManualWindow window;
+  test::OffscreenCanvas canvas;
+  test::UdpReceiver receiver;
+};
+
+TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
+  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  detector.process_webcam_stream(settings_for(receiver));
+  ASSERT_TRUE(detector.is_processing());
+  EXPECT_DOUBLE_EQ(detector.current_y_scale(), 0.75);
+  EXPECT_EQ(canvas.size, cv::Size(320, 240));
+
+  window.pump_for(6s);
+  detector.stop_webcam();
+  EXPECT_FALSE(detector.is_processing());
+  EXPECT_EQ(*camera_stops, 1);
+
+  std::map<std::string, std::set<std::size_t>> sizes;
+  std::map<std::string, int> counts;
+  for (const OscDatagram& d : drain(receiver)) {
+    sizes[d.address].insert(d.size);
+    ++counts[d.address];
+    if (d.address == "/MP/AUX") {
+      EXPECT_EQ(d.values, std::vector<float>{0.75f});
+    }
+  }
+  EXPECT_GT(counts["/MP/POSEFULL"], 20);
+  EXPECT_EQ(sizes["/MP/POSEFULL"], std::set<std::size_t>{816});
+  EXPECT_GT(counts["/MP/FACELM"], 0);
+  EXPECT_EQ(sizes["/MP/FACELM"], std::set<std::size_t>{5756});
+  EXPECT_EQ(sizes["/MP/AUX"], std::set<std::size_t>{16});
+  EXPECT_EQ(sizes["/MP/BS"], std::set<std::size_t>{224});
+  for (const char* hand : {"/MP/LH", "/MP/RH"}) {
+    EXPECT_TRUE(sizes[hand].count(520)) << hand << " never carried a hand";
+    for (std::size_t size : sizes[hand]) EXPECT_TRUE(size == 520 || size == 12) << size;
+  }
+
+  // The preview reached the canvas as one item at (1, 1), replaced on later refreshes.
+  ASSERT_NE(canvas.shown, nullptr);
+  EXPECT_EQ(canvas.shown->size(), cv::Size(320, 240));
+  EXPECT_EQ(canvas.shown->type(), CV_8UC3);
+  EXPECT_EQ(canvas.items_created, 1);
+  EXPECT_EQ(canvas.origin, cv::Point(1, 1));
+  EXPECT_GT(canvas.updates, 10);
+}
+
+TEST_F(DetectorSessionTest, RestartLeavesExactlyOneRefreshChainAndStopEndsIt) {
+  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  detector.process_webcam_stream(settings_for(receiver));
+  const int first_hash = detector.current_process_hash();
+  window.pump_for(200ms);
+  ASSERT_EQ(window.pending(), 1u);
+
+  detector.process_webcam_stream(settings_for(receiver));
+  EXPECT_EQ(*camera_stops, 1);
+  // The old chain's step is still pending beside the new one; at its next tick it ends.
+  EXPECT_EQ(window.pending(), 2u);
+  window.pump_for(300ms);
+  const std::size_t expected = detector.current_process_hash() == first_hash ? 2u : 1u;
+  EXPECT_EQ(window.pending(), expected);
+  EXPECT_EQ(canvas.items_created, 2);
+
+  detector.stop_webcam();
+  window.pump_for(100ms);
+  EXPECT_EQ(window.pending(), 0u);
+  EXPECT_EQ(*camera_stops, 2);
+  detector.stop_webcam();
+  EXPECT_EQ(*camera_stops, 2);
+}
+
+TEST_F(DetectorSessionTest, SetupClientMovesTheNextMessagesWithoutRestart) {
+  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  detector.process_webcam_stream(settings_for(receiver));
+  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL", 10s));
+
+  test::UdpReceiver second;
+  detector.setup_client("127.0.0.1", second.port());
+  EXPECT_TRUE(pump_until_received(second, "/MP/POSEFULL", 5s));
+  // A send that had taken the old sender may still land there; nothing comes after it.
+  window.pump_for(100ms);
+  (void)drain(receiver, 50);
+  window.pump_for(500ms);
+  EXPECT_TRUE(drain(receiver, 50).empty());
+  EXPECT_EQ(*camera_stops, 0);
+  detector.stop_webcam();
+}
+
+TEST_F(DetectorSessionTest, HiddenPreviewProducesNoImageButKeepsTheChain) {
+  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  CaptureSettings settings = settings_for(receiver);
+  settings.hide_webcam = true;
+  detector.process_webcam_stream(settings);
+  EXPECT_EQ(canvas.size, cv::Size(0, 0));
+  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL", 10s));
+  window.pump_for(300ms);
+  EXPECT_EQ(detector.preview_image(), nullptr);
+  EXPECT_EQ(canvas.items_created, 0);
+  EXPECT_EQ(window.pending(), 1u);
+  detector.stop_webcam();
+}
+
+TEST_F(DetectorSessionTest, FlipMirrorsWhatTheModelsSee) {
+  // The same frame source with and without a mirror: the nose moves to 1 - x.
+  auto first_nose_x = [&](std::optional<int> flip_code) {
+    Detector detector(test::executable_dir(), nullptr, nullptr, video_camera());
+    CaptureSettings settings = settings_for(receiver);
+    settings.flip_code = flip_code;
+    detector.process_webcam_stream(settings);
+    while (!detector.latest_pose()) std::this_thread::sleep_for(5ms);
+    const float x = detector.latest_pose()->at(0).x;
+    detector.stop_webcam();
+    (void)drain(receiver, 50);
+    return x;
+  };
+  const float plain = first_nose_x(std::nullopt);
+  const float mirrored = first_nose_x(1);
+  EXPECT_NEAR(mirrored, 1.0f - plain, 0.05f);
+}
+
+TEST_F(DetectorSessionTest, CameraThatNeverOpensLeavesTheDetectorIdle) {
+  DetectorOptions options;
+  options.camera_open_timeout = 300ms;
+  Detector detector(test::executable_dir(), &window, &canvas, options);
+  CaptureSettings settings = settings_for(receiver);
+  settings.webcam_id = 97;
+  settings.api_backends = cv::CAP_V4L2;
+  ::testing::internal::CaptureStdout();
+  const auto began = std::chrono::steady_clock::now();
+  detector.process_webcam_stream(settings);
+  const auto waited = std::chrono::steady_clock::now() - began;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_GE(waited, 300ms);
+  EXPECT_FALSE(detector.is_processing());
+  EXPECT_NE(out.find("Start webcam: 97\nTest webcam state\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error: Unable to open webcam (Timeout).\nGet resolution: 1280x720\n"
+                     "width 0 height 0\nFailed to grab a frame\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(window.pending(), 0u);
+  detector.stop_webcam();
+  EXPECT_FALSE(detector.is_processing());
+}
+
+TEST_F(DetectorSessionTest, MissingModelIsReportedByNameWithNothingLeftRunning) {
+  const auto empty_folder = std::filesystem::temp_directory_path() / "orvane-tracking-no-models";
+  std::filesystem::create_directories(empty_folder);
+  Detector detector(empty_folder, &window, &canvas, video_camera());
+  try {
+    detector.process_webcam_stream(settings_for(receiver));
+    FAIL() << "expected the start to fail";
+  } catch (const SessionStartError& error) {
+    EXPECT_NE(std::string(error.what()).find("hand_landmarker.task"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(detector.is_processing());
+  EXPECT_EQ(*camera_stops, 1);
+  EXPECT_EQ(window.pending(), 0u);
+  detector.stop_webcam();
+  EXPECT_EQ(*camera_stops, 1);
+}
+
+TEST_F(DetectorSessionTest, UnknownCaptureModeIsRefusedWithNothingLeftRunning) {
+  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  CaptureSettings settings = settings_for(receiver);
+  settings.capture_mode = "Turbo";
+  EXPECT_THROW(detector.process_webcam_stream(settings), std::invalid_argument);
+  EXPECT_FALSE(detector.is_processing());
+  EXPECT_EQ(*camera_stops, 1);
+}
+
+}  // namespace
+}  // namespace orvane::tracking
