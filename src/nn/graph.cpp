@@ -242,6 +242,9 @@ class Parser {
       if (t.shape.size() > kMaxRank)
         throw Error(where + ": rank above " + std::to_string(kMaxRank));
       if (!shape_fits(t.shape)) throw Error(where + ": too many elements");
+      total_elements_ += t.element_count();
+      if (total_elements_ > 4 * kMaxTensorElements)
+        throw Error(where + ": the tensors together exceed the runtime's memory limit");
       const int8_t type = src->type();
       t.is_float = type == tfl::kFloat32;
       auto bytes = buffer_bytes(src->buffer(), where);
@@ -474,6 +477,7 @@ class Parser {
   flatbuffers::Verifier verifier_;
   const tfl::Model* model_ = nullptr;
   const tfl::SubGraph* subgraph_ = nullptr;
+  std::size_t total_elements_ = 0;
   Graph graph_;
 };
 

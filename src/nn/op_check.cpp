@@ -160,7 +160,9 @@ class Checker {
 
   // Output size and TF-style padding (extra padding at the bottom/right) of one axis.
   int window(int size, int kernel, int stride, int& before, int& after) const {
-    if (kernel < 1 || stride < 1) fail("kernel and stride must be positive");
+    // Real networks use at most 5; the bound keeps all index arithmetic far from overflow.
+    if (kernel < 1 || stride < 1 || kernel > 1024 || stride > 1024)
+      fail("kernel and stride must lie in 1..1024");
     int out_size;
     if (op_.same_padding) {
       out_size = (size + stride - 1) / stride;
@@ -288,7 +290,10 @@ class Checker {
     expect_rank(0, 4);
     const int b = op_.block_size;
     const auto& s = in(0).shape;
-    if (b < 1 || s[3] % (b * b) != 0) fail("block size does not divide the channels");
+    if (b < 1 || b > 64 || s[3] % (b * b) != 0) fail("block size does not divide the channels");
+    if (static_cast<std::size_t>(s[1]) * b > kMaxTensorElements ||
+        static_cast<std::size_t>(s[2]) * b > kMaxTensorElements)
+      fail("output too large");
     expect_output({s[0], s[1] * b, s[2] * b, s[3] / (b * b)});
   }
 

@@ -15,15 +15,18 @@ inline std::size_t shape_elements(const std::vector<int>& shape) {
   return n;
 }
 
-// True when the element count stays below 2^31 (no overflow anywhere later).
+// Largest tensor the runtime accepts (256 MiB of floats); far above any real network, low
+// enough that a hostile file cannot make it allocate without bound or overflow an index.
+constexpr std::size_t kMaxTensorElements = std::size_t{1} << 26;
+
 inline bool shape_fits(const std::vector<int>& shape) {
   std::size_t n = 1;
   for (int d : shape) {
     if (d < 0) return false;
-    if (d != 0 && n > (std::size_t{1} << 31) / static_cast<std::size_t>(d)) return false;
+    if (d != 0 && n > kMaxTensorElements / static_cast<std::size_t>(d)) return false;
     n *= static_cast<std::size_t>(d);
   }
-  return n <= (std::size_t{1} << 31);
+  return n <= kMaxTensorElements;
 }
 
 inline std::string shape_text(const std::vector<int>& shape) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,18 @@ std::vector<KernelCase> cases() {
                {{1, 2, 3}},
                {-1, 12}});
   return c;
+}
+
+// ORVANE_NN_WRITE_SEEDS=DIR also writes each case's network to DIR, as fuzzing seeds.
+TEST(KernelTableSeeds, WrittenOnRequest) {
+  const char* dir = std::getenv("ORVANE_NN_WRITE_SEEDS");
+  if (!dir) GTEST_SKIP() << "ORVANE_NN_WRITE_SEEDS not set";
+  for (const KernelCase& kc : cases()) {
+    const auto bytes = build(kc.model);
+    std::ofstream(std::string(dir) + "/" + kc.name + ".tflite", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
 }
 
 class KernelTable : public ::testing::TestWithParam<std::tuple<std::size_t, Backend>> {};

@@ -1,0 +1,137 @@
+// Per network at its native input size: time per run (median, 90th percentile) on 1 and 2
+// threads for both paths, load time, resident memory added by the model, and effective
+// GFLOP/s from the multiply-accumulate counts of the model inventory (2 FLOP per MAC).
+//
+//   orvane_nn_bench [--benchmark_filter=...]   (bundles are read from the executable's folder)
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvane/nn/model.h"
+
+namespace {
+
+struct Network {
+  const char* name;
+  const char* bundle;
+  const char* member;
+  double macs;  // multiply-accumulates per run
+};
+
+constexpr Network kNetworks[] = {
+    {"pose_detector", "pose_landmarker_lite.task", "pose_detector.tflite", 429.9e6},
+    {"pose_landmarks_lite", "pose_landmarker_lite.task", "pose_landmarks_detector.tflite", 197.8e6},
+    {"pose_landmarks_heavy", "pose_landmarker_heavy.task", "pose_landmarks_detector.tflite",
+     1927.3e6},
+    {"hand_detector", "hand_landmarker.task", "hand_detector.tflite", 337.3e6},
+    {"hand_landmarks", "hand_landmarker.task", "hand_landmarks_detector.tflite", 331.0e6},
+    {"face_detector", "face_landmarker.task", "face_detector.tflite", 30.8e6},
+    {"face_landmarks", "face_landmarker.task", "face_landmarks_detector.tflite", 112.9e6},
+    {"face_blendshapes", "face_landmarker.task", "face_blendshapes.tflite", 31.8e6},
+};
+
+std::string bundle_path(const char* bundle) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / bundle).string();
+}
+
+// Resident set size in MiB, from /proc/self/status.
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kib = 0;
+      status >> kib;
+      return kib / 1024.0;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+// CPU time of the calling thread: on a shared machine it shows what one run costs even
+// when the wall clock waits for other processes (meaningful for 1-thread runs).
+double thread_cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+void run_network(benchmark::State& state, const Network& net, orvane::nn::Backend backend,
+                 int threads) {
+  orvane::nn::ModelOptions options;
+  options.backend = backend;
+  options.num_threads = threads;
+  const double rss_before = resident_mib();
+  const auto load_start = std::chrono::steady_clock::now();
+  auto model = orvane::nn::Model::load(bundle_path(net.bundle), net.member, options);
+  const double load_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - load_start)
+          .count();
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (float& v : model->input(0)) v = u(rng);
+  for (int i = 0; i < 3; ++i) model->run();  // warm-up
+  const double rss_after = resident_mib();
+
+  std::vector<double> ms, cpu;
+  for (auto _ : state) {
+    const double cpu_start = thread_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    model->run();
+    const auto stop = std::chrono::steady_clock::now();
+    cpu.push_back(thread_cpu_ms() - cpu_start);
+    ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
+  if (threads == 1) state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
+  const double median = ms[ms.size() / 2];
+  const double p90 = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
+  state.counters["median_ms"] = median;
+  state.counters["p90_ms"] = p90;
+  state.counters["load_ms"] = load_ms;
+  state.counters["mem_MiB"] = rss_after - rss_before;
+  state.counters["GFLOPs"] = 2.0 * net.macs / (median * 1e6);
+  state.counters["GMACs"] = net.macs / (median * 1e6);
+}
+
+void register_all() {
+  for (const Network& net : kNetworks) {
+    for (auto [backend, tag] : {std::pair{orvane::nn::Backend::kXnnpack, "xnnpack"},
+                                std::pair{orvane::nn::Backend::kPortable, "portable"}}) {
+      for (int threads : {1, 2}) {
+        if (backend == orvane::nn::Backend::kPortable && threads > 1) continue;  // single-threaded
+        const std::string name =
+            std::string(net.name) + "/" + tag + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [&net, backend = backend, threads](benchmark::State& s) {
+                                       run_network(s, net, backend, threads);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
