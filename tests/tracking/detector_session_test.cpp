@@ -106,8 +106,10 @@ TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
   }
   EXPECT_GT(counts["/MP/POSEFULL"], 20);
   EXPECT_EQ(sizes["/MP/POSEFULL"], std::set<std::size_t>{816});
-  EXPECT_GT(counts["/MP/FACELM"], 0);
-  EXPECT_EQ(sizes["/MP/FACELM"], std::set<std::size_t>{5756});
+  // Without arguments when the box was lost: a face model more than ten frames behind (a busy
+  // machine) finds its region queue full.
+  EXPECT_TRUE(sizes["/MP/FACELM"].count(5756)) << "no face was sent";
+  for (std::size_t size : sizes["/MP/FACELM"]) EXPECT_TRUE(size == 5756 || size == 16) << size;
   EXPECT_EQ(sizes["/MP/AUX"], std::set<std::size_t>{16});
   EXPECT_EQ(sizes["/MP/BS"], std::set<std::size_t>{224});
   for (const char* hand : {"/MP/LH", "/MP/RH"}) {
