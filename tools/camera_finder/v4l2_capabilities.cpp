@@ -38,6 +38,7 @@ std::optional<int> opencv_index_of_node(std::string_view node_name) {
   constexpr std::string_view prefix = "video";
   if (!node_name.starts_with(prefix) || node_name.size() == prefix.size()) return std::nullopt;
   const auto digits = node_name.substr(prefix.size());
+  if (digits.front() < '0' || digits.front() > '9') return std::nullopt;
   int index = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

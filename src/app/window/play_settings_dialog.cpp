@@ -13,7 +13,7 @@
 namespace orvane::window {
 
 PlaySettingsDialog::PlaySettingsDialog(app::Labels& labels, Prompts& prompts,
-                                       ProjectPlayback& sender, GuiUpdate gui_update,
+                                       projects::Sender& sender, GuiUpdate gui_update,
                                        SetGuiUpdate set_gui_update, QWidget* parent)
     : QDialog(parent, Qt::Window),
       labels_(labels),

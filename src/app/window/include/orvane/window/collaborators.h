@@ -1,6 +1,5 @@
 #pragma once
 
-#include "orvane/projects/project_folder.h"
 #include "orvane/tracking/capture_settings.h"
 
 #include <cstddef>
@@ -10,8 +9,6 @@
 #include <string>
 
 namespace orvane::window {
-
-class FrameCanvas;
 
 // Live tracking as the window drives it: the Detector in production.
 class LiveTracking {
@@ -25,32 +22,8 @@ class LiveTracking {
   virtual void setup_client(const std::string& address, int port) = 0;
 };
 
-// Whether a running playback moves the slider and the frame entry.
+// Whether a running playback moves the slider and the frame entry ("Update GUI during playback").
 enum class GuiUpdate { during_play, at_end_only };
-
-// Project playback as the window drives it: the Sender in production.
-class ProjectPlayback {
- public:
-  virtual ~ProjectPlayback() = default;
-  virtual void setup_client(const std::string& address, int port) = 0;
-  virtual void set_project_dir(const std::filesystem::path& project_dir) = 0;
-  // Checks the corrections, stores them in fix_string_entries, loads data.json and applies them.
-  // False when a correction was refused; the playback has then shown why and changed nothing.
-  virtual bool read_data(const projects::FixStringEntries& entries) = 0;
-  // Frames of the loaded project; 0 before one is loaded.
-  virtual std::size_t frame_count() const = 0;
-  // Shows the frame's picture on the canvas and sends the frame.
-  virtual void interactive(FrameCanvas& canvas, int frame) = 0;
-  // Timed playback from `frame` on the window's timer. It reports the frame number it reaches
-  // through `set_frame_number` and calls `stop_handling` once at its end.
-  virtual void send_all_data(int frame, GuiUpdate gui_update,
-                             std::function<void(int)> set_frame_number,
-                             std::function<void()> stop_handling) = 0;
-  virtual bool is_playing() const = 0;
-  virtual void set_playing(bool playing) = 0;
-  virtual double fps() const = 0;
-  virtual void set_fps(double fps) = 0;
-};
 
 // Progress of the part of processing that runs in the window's process, in percent.
 using ProcessingProgress = std::function<void(double percent)>;

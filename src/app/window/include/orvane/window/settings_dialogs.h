@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/app/labels.h"
+#include "orvane/projects/sender.h"
 #include "orvane/window/collaborators.h"
 
 #include <QDialog>
@@ -50,7 +51,7 @@ class PlaySettingsDialog : public QDialog {
   // The check button acts at once, without OK.
   using SetGuiUpdate = std::function<void(GuiUpdate)>;
 
-  PlaySettingsDialog(app::Labels& labels, Prompts& prompts, ProjectPlayback& sender,
+  PlaySettingsDialog(app::Labels& labels, Prompts& prompts, projects::Sender& sender,
                      GuiUpdate gui_update, SetGuiUpdate set_gui_update, QWidget* parent);
 
   QLineEdit& fps_entry() const { return *fps_entry_; }
@@ -65,7 +66,7 @@ class PlaySettingsDialog : public QDialog {
  private:
   app::Labels& labels_;
   Prompts& prompts_;
-  ProjectPlayback& sender_;
+  projects::Sender& sender_;
   QLineEdit* fps_entry_;
   QCheckBox* gui_update_check_button_;
   QPushButton* ok_button_;

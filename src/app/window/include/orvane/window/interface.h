@@ -1,0 +1,210 @@
+#pragma once
+
+#include "orvane/app/camera_lists.h"
+#include "orvane/app/shell.h"
+#include "orvane/projects/sender.h"
+#include "orvane/tracking/preview_canvas.h"
+#include "orvane/window/collaborators.h"
+#include "orvane/window/frame_canvas.h"
+
+#include <QMainWindow>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
+
+namespace orvane::window {
+
+class BackgroundFrame;
+
+// Which chooser open_input shows.
+enum class InputTarget { video, output_folder, project };
+
+// The state set on both camera combo boxes together.
+enum class ComboState { disabled, readonly };
+
+// The main window and controller: the webcam layout for live tracking, the video layout for
+// processing a video and playing a project back, and the two settings dialogs. Every handler
+// runs on the window's thread.
+class Interface : public QMainWindow, public tracking::PreviewWindow {
+  Q_OBJECT
+
+ public:
+  // The window's frames, in creation order.
+  static const std::vector<std::string>& frame_names();
+
+  // Builds menus, frames, canvas and panel from the start-up state in `shell`. The Sender and
+  // the video processing live as long as the window.
+  Interface(app::Shell& shell, projects::Sender& sender, VideoProcessing& video_processing,
+            Prompts& prompts);
+  ~Interface() override;
+
+  // The preview canvas that the Detector is created with.
+  FrameCanvas& canvas() { return *canvas_; }
+
+  // The rest of the start-up once the Detector exists: the webcam menu bar, New video, the
+  // source applied (live tracking starts when a camera was found), the Sender's motion target.
+  void start(LiveTracking& detector);
+
+  // tracking::PreviewWindow
+  void schedule(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void process_idle_tasks() override;
+
+  // Capture settings and live tracking.
+  tracking::CaptureSettings get_capture_settings() const;
+  void set_webcam();
+  void save_selected_webcam_info();
+  void create_camera_device_frame();
+  std::vector<std::string> update_resolution_options();
+  void select_camera(const QString& device_name);
+  void select_resolution(const QString& resolution);
+  void enable_camera_device_comboboxes(ComboState state);
+  void change_capture_api_backends();
+  void toggle_webcam_visibility();
+
+  // Layouts.
+  void clear_frames();
+  void add_frames(const std::vector<std::string>& leave_out);
+  void reconfigure_frames();
+  void switch_webcam_video();
+
+  // Video and project panel.
+  void open_input(InputTarget target);
+  void process_video();
+  void frame_update(int frame);
+  void frame_back_and_forth(int frame);
+  void clear_fix_string_entries();
+  void play_button_pressed();
+  void stop_button_pressed();
+
+  // Settings dialogs; each call opens one more.
+  void open_ip_address_window();
+  void open_play_settings_window();
+
+  // Close request: live tracking stopped, playback and dialogs ended.
+  void close_app();
+
+  const std::string& str_capture_mode() const { return str_capture_mode_; }
+  int switch_webcam_video_radio_button_val() const { return switch_webcam_video_radio_button_val_; }
+  int source_radio_button_val() const { return source_radio_button_val_; }
+  bool is_processed_video_ready() const { return is_processed_video_ready_; }
+  int frame_num_gui() const { return frame_num_gui_; }
+  GuiUpdate gui_update_during_play() const { return gui_update_during_play_; }
+  const std::filesystem::path& input_video_path() const { return input_video_path_; }
+  const std::filesystem::path& output_dir_path() const { return output_dir_path_; }
+  const std::filesystem::path& project_dir_path() const { return project_dir_path_; }
+
+  // The frames shown now, top to bottom.
+  std::vector<std::string> shown_frames() const;
+  QFrame& frame(const std::string& name) const;
+  // The menu the menu bar shows now, or none.
+  QMenu* shown_menu() const { return shown_menu_; }
+  QMenu& menubar_webcam() const { return *menubar_webcam_; }
+  QMenu& menubar_video() const { return *menubar_video_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QString label(const char* key) const;
+  void build_menus();
+  void build_frames();
+  void build_source_toggles();
+  void build_source_selection();
+  void build_input_video_buttons();
+  void build_project_buttons();
+  void build_slider();
+  void build_play_buttons();
+  void build_ignore_strs();
+  void show_menu(QMenu* menu);
+  void show_frames(const std::vector<std::string>& names);
+  void start_live_tracking();
+  void set_capture_mode(const std::string& mode);
+  void set_flip(bool& flip, bool on);
+  bool in_video_layout() const;
+  void after_chooser();
+  void open_project(const std::filesystem::path& folder);
+  bool load_project(const std::filesystem::path& folder, const projects::FixStringEntries& entries);
+  projects::FixStringEntries fix_string_entries() const;
+  void set_fix_string_entries(const projects::FixStringEntries& entries);
+  void show_loaded_project();
+  void show_frame_number(int frame);
+  void enter_frame_number();
+  void apply_corrections();
+  void set_motion_target(const std::string& address, int port);
+  void end_processing_view();
+  int bounded_frame(int frame) const;
+
+  app::Shell& shell_;
+  projects::Sender& sender_;
+  VideoProcessing& video_processing_;
+  Prompts& prompts_;
+  LiveTracking* detector_ = nullptr;
+  std::optional<QPixmap> background_;
+
+  // Capture state that is not stored.
+  std::string str_capture_mode_ = "Max";
+  bool use_directshow_ = false;
+  int switch_webcam_video_radio_button_val_ = 0;
+  int source_radio_button_val_ = 1;
+  bool is_processed_video_ready_ = false;
+  app::CameraLists camera_lists_;
+
+  // Panel state.
+  std::filesystem::path input_video_path_;
+  std::filesystem::path output_dir_path_;
+  std::filesystem::path project_dir_path_;
+  int frame_num_gui_ = 0;
+  GuiUpdate gui_update_during_play_ = GuiUpdate::during_play;
+  bool processing_ = false;
+  bool close_requested_ = false;
+
+  // Widgets.
+  BackgroundFrame* central_ = nullptr;
+  QVBoxLayout* rows_ = nullptr;
+  std::map<std::string, BackgroundFrame*> frames_;
+  std::vector<std::string> shown_;
+  QMenu* menubar_webcam_ = nullptr;
+  QMenu* menubar_video_ = nullptr;
+  QMenu* shown_menu_ = nullptr;
+  QAction* use_directshow_item_ = nullptr;
+  QButtonGroup* source_toggles_ = nullptr;
+  QWidget* camera_panel_ = nullptr;
+  QComboBox* camera_combobox_ = nullptr;
+  QComboBox* resolution_combobox_ = nullptr;
+  QCheckBox* webcam_visibility_check_button_ = nullptr;
+  FrameCanvas* canvas_ = nullptr;
+  QLineEdit* input_video_entry_ = nullptr;
+  QLineEdit* output_dir_entry_ = nullptr;
+  QLineEdit* project_dir_entry_ = nullptr;
+  QPushButton* process_button_ = nullptr;
+  QSlider* frame_scale_ = nullptr;
+  QLineEdit* frame_entry_ = nullptr;
+  QPushButton* play_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QPushButton* prev_button_ = nullptr;
+  QPushButton* next_button_ = nullptr;
+  std::map<std::string, QLineEdit*> str_type_entries_;
+  QLabel* progress_label_ = nullptr;
+  QProgressBar* progress_bar_ = nullptr;
+};
+
+}  // namespace orvane::window

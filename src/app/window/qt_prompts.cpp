@@ -1,0 +1,49 @@
+#include "orvane/window/qt_prompts.h"
+
+#include "orvane/window/look.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace orvane::window {
+
+namespace {
+
+void show_box(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
+              const std::string& text) {
+  QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok, parent);
+  apply_look(box);
+  box.exec();
+}
+
+std::optional<std::filesystem::path> chosen(const QString& path) {
+  if (path.isEmpty()) return std::nullopt;
+  return std::filesystem::path(path.toStdString());
+}
+
+}  // namespace
+
+void QtPrompts::information(const std::string& title, const std::string& text) {
+  show_box(parent_, QMessageBox::Information, title, text);
+}
+
+void QtPrompts::warning(const std::string& title, const std::string& text) {
+  show_box(parent_, QMessageBox::Warning, title, text);
+}
+
+void QtPrompts::error(const std::string& title, const std::string& text) {
+  show_box(parent_, QMessageBox::Critical, title, text);
+}
+
+std::optional<std::filesystem::path> QtPrompts::choose_file(const std::string& title,
+                                                            const std::filesystem::path& start) {
+  return chosen(QFileDialog::getOpenFileName(parent_, QString::fromStdString(title),
+                                             QString::fromStdString(start.string())));
+}
+
+std::optional<std::filesystem::path> QtPrompts::choose_folder() {
+  return chosen(QFileDialog::getExistingDirectory(parent_));
+}
+
+}  // namespace orvane::window
