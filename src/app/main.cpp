@@ -1,7 +1,7 @@
 // Entry point of orvane: loading progress, the worker hand-over, then the start-up.
 
 #include "orvane/app/shell.h"
-#include "orvane/app/worker_role.h"
+#include "orvane/projects/chunk_worker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 
 namespace {
 
@@ -17,13 +18,16 @@ void print_progress(const char* text) {
   std::cout << text << '\r' << std::flush;
 }
 
-// Hands a worker process of video processing to its work; it never reaches the start-up.
-int run_video_worker() {
-  std::cerr << "orvane: started as a video worker ("
-            << orvane::app::video_worker_environment_variable
-            << " set), but this build has no video processing yet" << std::endl;
-  return 1;
+// Offline detection of one chunk, run by the worker processes of video processing.
+orvane::projects::FrameRecords detect_video_chunk(const orvane::projects::ChunkJob& job,
+                                                  const orvane::projects::ProgressCallback&) {
+  throw std::runtime_error("offline video detection is not part of this build yet (video " +
+                           job.video_path.string() + ")");
 }
+
+// A process started as a worker of video processing does its chunk and ends here; any other
+// process returns at once.
+void hand_over_video_worker() { orvane::projects::run_worker_if_requested(detect_video_chunk); }
 
 // Boxes on standard error until the main window exists and implements them.
 class ConsoleShellUi : public orvane::app::ShellUi {
@@ -69,6 +73,6 @@ int main(int argc, char** argv) {
   _putenv_s("OPENCV_VIDEOIO_MSMF_ENABLE_HW_TRANSFORMS", "0");
 #endif
   print_progress("Loading 70%...");
-  if (orvane::app::is_video_worker_process()) return run_video_worker();
+  hand_over_video_worker();
   return run_start_up(argc, argv);
 }
