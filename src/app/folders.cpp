@@ -24,7 +24,7 @@ fs::path resource_folder(Platform platform, const fs::path& application_path,
                          bool development_run) {
   if (platform == Platform::macos && !development_run) {
     // In an application bundle the executable's folder and Resources are siblings.
-    return application_path / ".." / "Resources";
+    return (application_path / ".." / "Resources").lexically_normal();
   }
   return application_path;
 }

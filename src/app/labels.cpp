@@ -66,6 +66,12 @@ Labels Labels::load(const fs::path& application_path, Log& log) {
   }
 }
 
+std::map<std::string, std::string, std::less<>> Labels::resolved_table() {
+  std::map<std::string, std::string, std::less<>> table(active_.begin(), active_.end());
+  for (const auto& [key, text] : english_) table[key] = get(key);
+  return table;
+}
+
 const std::string& Labels::get(const std::string& key) {
   if (const auto found = active_.find(key); found != active_.end()) return found->second;
   if (log_ != nullptr && reported_missing_.insert(key).second) {

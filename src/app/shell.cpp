@@ -85,6 +85,11 @@ bool Shell::discover_cameras() {
   return true;
 }
 
+CameraLists Shell::camera_lists() {
+  return compute_camera_lists(camera_info, capture_api_backends, webcam_id, environment_.platform,
+                              log_file_path, log_);
+}
+
 void Shell::read_hide_webcam() {
   hide_webcam = read_hide_webcam_file(log_file_path / "hide_webcam.txt");
 }

@@ -64,7 +64,7 @@ TEST(ResourceFolder, IsBesideTheProgramExceptInAMacBundle) {
   EXPECT_EQ(resource_folder(Platform::windows, "/a/bin", false), "/a/bin");
   EXPECT_EQ(resource_folder(Platform::linux, "/a/bin", false), "/a/bin");
   EXPECT_EQ(resource_folder(Platform::macos, "/A.app/Contents/MacOS", false),
-            "/A.app/Contents/MacOS/../Resources");
+            "/A.app/Contents/Resources");
   EXPECT_EQ(resource_folder(Platform::macos, "/build/bin", true), "/build/bin");
 }
 

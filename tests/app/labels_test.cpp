@@ -136,6 +136,18 @@ TEST_F(LabelLoading, MissingKeyFallsBackToEnglishAndIsLoggedOnce) {
                                    "Label missing, English text used: Video"}));
 }
 
+TEST_F(LabelLoading, ResolvedTableHoldsEveryKeyWithFallbacks) {
+  write_file(folder.path() / "label_japanese.json",
+             R"({"Webcam": "ウェブカメラ", "Extra": "追加"})");
+  auto labels = Labels::load(folder.path(), log);
+  const auto table = labels.resolved_table();
+  EXPECT_EQ(table.size(), window_keys.size() + 1);
+  EXPECT_EQ(table.at("Webcam"), "ウェブカメラ");
+  EXPECT_EQ(table.at("Extra"), "追加");
+  EXPECT_EQ(table.at("Invalid Frame Set"), "The start and end frame are not set correctly.");
+  EXPECT_EQ(log_lines().size(), window_keys.size() - 1);  // each missing key once
+}
+
 struct BrokenFileCase {
   std::string name;
   std::string content;

@@ -127,6 +127,8 @@ TEST_F(ShellTest, FoundCameraSetsTheFieldsAndSettingsRoundTrip) {
   EXPECT_EQ(s.webcam_id, 0);
   EXPECT_EQ(s.current_resolution, "640 x 360");
   EXPECT_TRUE(ui.calls.empty());
+  const auto lists = s.camera_lists();
+  EXPECT_EQ(lists.selected_device_name, "Cam");
   s.flip_v = true;
   s.save_selected_webcam_info();
   EXPECT_EQ(test::read_file(user() / "selected_camera.txt"), "0\n640 x 360\nCAP_ANY\nTrue\nTrue\n");

@@ -24,6 +24,9 @@ class Labels {
   // back to its English text, and the key is logged once; an unknown key yields itself.
   const std::string& get(const std::string& key);
 
+  // Every key of both tables with the text get() gives, for parts that take a plain table.
+  std::map<std::string, std::string, std::less<>> resolved_table();
+
   bool is_replacement() const { return is_replacement_; }
 
  private:

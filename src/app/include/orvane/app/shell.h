@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/app/camera_discovery.h"
+#include "orvane/app/camera_lists.h"
 #include "orvane/app/capture_backend.h"
 #include "orvane/app/folders.h"
 #include "orvane/app/labels.h"
@@ -47,6 +48,10 @@ class Shell {
   // Motion target defaults and camera discovery. Returns false when camera_finder is missing
   // (window hidden, error box shown); shows the video-only warning when no camera was found.
   bool discover_cameras();
+
+  // The camera device panel's lists for the backend in use; may correct webcam_id. Needs a
+  // webcam.
+  CameraLists camera_lists();
 
   // Hide Webcam from hide_webcam.txt.
   void read_hide_webcam();
