@@ -54,9 +54,8 @@ class BackendRun {
   std::optional<DiscoveryRecord> run(const std::string& backend) {
     log_.log_message(backend + ": camera_finder.exe started.");
     try {
-      const auto outcome =
-          config_.platform == Platform::windows ? run_with_files(backend) : run_captured(backend);
-      if (outcome) return outcome;
+      return config_.platform == Platform::windows ? run_with_files(backend)
+                                                   : run_captured(backend);
     } catch (const std::exception& failure) {
       log_.log_message(backend + ": " + failure.what());
       log_.log_message(backend + ": Finding connected cameras failed.");
