@@ -16,6 +16,7 @@ namespace {
 
 constexpr auto kRefreshInterval = std::chrono::milliseconds(33);
 constexpr auto kCameraPollInterval = std::chrono::milliseconds(100);
+constexpr std::string_view kFrameLoop = "process_webcam_frames_crop_approach";
 
 int64_t wall_clock_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -26,13 +27,6 @@ int64_t wall_clock_ms() {
 void check_sent(const protocol::SendResult& result, std::string_view address) {
   if (!result.ok())
     throw protocol::SendError("send of " + std::string(address) + " failed: " + result.error());
-}
-
-// A payload when there is one, otherwise the message with no arguments.
-void send_payload(const protocol::MotionSender& sender, std::string_view address,
-                  const std::vector<float>& payload) {
-  check_sent(payload.empty() ? sender.send_empty(address) : sender.send_blob(address, payload),
-             address);
 }
 
 template <typename Landmarker, typename Options>
@@ -72,6 +66,20 @@ std::shared_ptr<const protocol::MotionSender> Detector::sender() const {
   auto current = client.get();
   if (!current) throw std::runtime_error("no motion target has been set");
   return current;
+}
+
+void Detector::send(std::string_view function_name, std::string_view address,
+                    const std::vector<float>& payload, int64_t timestamp_ms) {
+  const auto current = sender();
+  check_sent(payload.empty() ? current->send_empty(address) : current->send_blob(address, payload),
+             address);
+  if (options_.observer) options_.observer->message_sent(function_name, address, timestamp_ms);
+}
+
+void Detector::send(std::string_view function_name, std::string_view address, float value,
+                    int64_t timestamp_ms) {
+  check_sent(sender()->send(address, value), address);
+  if (options_.observer) options_.observer->message_sent(function_name, address, timestamp_ms);
 }
 
 vision::Image Detector::opencv_to_mp_image(const cv::Mat& image) {
@@ -232,10 +240,11 @@ void Detector::process_webcam_frames_crop_approach() {
       const int64_t timestamp_ms = wall_clock_ms();
       if (!is_frame_accepted(timestamp_ms, last_timestamp, interval)) continue;
       last_timestamp = timestamp_ms;
+      if (options_.observer) options_.observer->frame_accepted(timestamp_ms);
       process_frame(read.frame, timestamp_ms);
     } catch (...) {
       // The session goes on with the next frame; a dead worker would freeze it silently.
-      log_function_error("process_webcam_frames_crop_approach", current_exception_description());
+      log_function_error(kFrameLoop, current_exception_description());
     }
   }
 }
@@ -270,13 +279,13 @@ void Detector::submit_hands(const cv::Mat& frame, int64_t timestamp_ms, const Re
     put_bbox(timestamp_ms, *timestamp_and_left_hand_bbox, *left.bbox);
     landmarker_hands_left->detect_async(opencv_to_mp_image(left.crop), timestamp_ms);
   } else {
-    check_sent(sender()->send_empty("/MP/LH"), "/MP/LH");
+    send(kFrameLoop, "/MP/LH", HandPayload{}, timestamp_ms);
   }
   if (right.found) {
     put_bbox(timestamp_ms, *timestamp_and_right_hand_bbox, *right.bbox);
     landmarker_hands_right->detect_async(opencv_to_mp_image(right.crop), timestamp_ms);
   } else {
-    check_sent(sender()->send_empty("/MP/RH"), "/MP/RH");
+    send(kFrameLoop, "/MP/RH", HandPayload{}, timestamp_ms);
   }
 }
 
@@ -323,14 +332,14 @@ void Detector::update_webcam_screen(int token) {
 }
 
 void Detector::callback_pose(vision::StatusOr<vision::PoseLandmarkerResult> result,
-                             const vision::Image&, int64_t) {
+                             const vision::Image&, int64_t timestamp_ms) {
   try {
     const auto& value = result.value();
     if (value.pose_landmarks.empty()) return;
     if (value.pose_world_landmarks.empty())
       throw std::runtime_error("pose result without world landmarks");
     const auto payload = pose_payload(value.pose_landmarks[0], value.pose_world_landmarks[0]);
-    check_sent(sender()->send_blob("/MP/POSEFULL", payload), "/MP/POSEFULL");
+    send("callback_pose", "/MP/POSEFULL", payload, timestamp_ms);
     pose_landmarks.store(std::make_shared<const PoseLandmarks>(value.pose_landmarks[0].landmarks));
   } catch (...) {
     log_function_error("callback_pose", current_exception_description());
@@ -349,11 +358,11 @@ void Detector::callback_face(vision::StatusOr<vision::FaceLandmarkerResult> resu
     const auto right = right_hand_landmarks2d.load();
     if (!pose || !is_send_face_landmarks(*pose, *left, *right)) return;
     const auto payload = face_payload(value.face_landmarks[0].landmarks, bbox, y_scale);
-    check_sent(sender()->send("/MP/AUX", static_cast<float>(y_scale)), "/MP/AUX");
-    send_payload(*sender(), "/MP/FACELM", payload);
+    send("callback_face", "/MP/AUX", static_cast<float>(y_scale), timestamp_ms);
+    send("callback_face", "/MP/FACELM", payload, timestamp_ms);
     if (value.face_blendshapes && !value.face_blendshapes->empty())
-      check_sent(sender()->send_blob("/MP/BS", blendshape_scores(value.face_blendshapes->front())),
-                 "/MP/BS");
+      send("callback_face", "/MP/BS", blendshape_scores(value.face_blendshapes->front()),
+           timestamp_ms);
   } catch (...) {
     log_function_error("callback_face", current_exception_description());
   }
@@ -367,8 +376,8 @@ void Detector::callback_hands(vision::StatusOr<vision::HandLandmarkerResult> res
     HandsData data = extract_hand_landmarks_data(result.value(), bbox);
     left_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.left_2d));
     right_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.right_2d));
-    send_payload(*sender(), "/MP/LH", data.left);
-    send_payload(*sender(), "/MP/RH", data.right);
+    send("callback_hands", "/MP/LH", data.left, timestamp_ms);
+    send("callback_hands", "/MP/RH", data.right, timestamp_ms);
   } catch (...) {
     log_function_error("callback_hands", current_exception_description());
   }
@@ -381,7 +390,7 @@ void Detector::callback_hands_left(vision::StatusOr<vision::HandLandmarkerResult
     if (!bbox) return;
     SingleHandData data = extract_single_hand_landmarks_data(result.value(), bbox);
     left_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.points_2d));
-    send_payload(*sender(), "/MP/LH", data.payload);
+    send("callback_hands_left", "/MP/LH", data.payload, timestamp_ms);
   } catch (...) {
     log_function_error("callback_hands_left", current_exception_description());
   }
@@ -394,7 +403,7 @@ void Detector::callback_hands_right(vision::StatusOr<vision::HandLandmarkerResul
     if (!bbox) return;
     SingleHandData data = extract_single_hand_landmarks_data(result.value(), bbox);
     right_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.points_2d));
-    send_payload(*sender(), "/MP/RH", data.payload);
+    send("callback_hands_right", "/MP/RH", data.payload, timestamp_ms);
   } catch (...) {
     log_function_error("callback_hands_right", current_exception_description());
   }

@@ -39,11 +39,24 @@ class SessionStartError : public std::runtime_error {
 // The four region queues, by the landmarker their crops go to.
 enum class RegionKind { both_hands, left_hand, right_hand, face };
 
+// Watches a live session from its threads, for measurements; must not block.
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  // On the frame loop, for every frame that passed the pacing.
+  virtual void frame_accepted(int64_t timestamp_ms) = 0;
+  // After each message went out; `function_name` is the handler or the frame loop that sent it.
+  virtual void message_sent(std::string_view function_name, std::string_view address,
+                            int64_t frame_timestamp_ms) = 0;
+};
+
 struct DetectorOptions {
   // How long process_webcam_stream waits for the camera to open.
   std::chrono::milliseconds camera_open_timeout{10'000};
   // Makes a session's frame reader; the product opens a camera.
   CameraOpener open_camera;
+  // Null in the product.
+  SessionObserver* observer = nullptr;
 };
 
 // The detection engine: the live session (camera, frame loop, live landmarkers, result
@@ -117,6 +130,11 @@ class Detector {
   void close_landmarkers();
   void reset_shared_state();
   std::shared_ptr<const protocol::MotionSender> sender() const;
+  // Sends a payload, or the message with no arguments when it is empty; throws on failure.
+  void send(std::string_view function_name, std::string_view address,
+            const std::vector<float>& payload, int64_t timestamp_ms);
+  void send(std::string_view function_name, std::string_view address, float value,
+            int64_t timestamp_ms);
 
   PreviewWindow* window;
   PreviewCanvas* canvas;

@@ -1,0 +1,198 @@
+// orvane-bench-live VIDEO --capture-mode Max|High|Low --seconds N
+//
+// Feeds a video (looped, paced at its own frame rate, as a camera would deliver it) through a
+// real live session with the real landmarkers, sends to a local UDP receiver, and reports how
+// many results came per accepted frame, how long after the frame's timestamp they went out,
+// CPU use and memory. The last line is one JSON object.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvane/tracking/detector.h"
+#include "orvane/tracking/video_file_camera.h"
+#include "udp_receiver.h"
+
+namespace {
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+
+int64_t wall_clock_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Counts per sending function and address, and send latencies, from the session's threads.
+class Recorder : public tracking::SessionObserver {
+ public:
+  void frame_accepted(int64_t) override { ++accepted_; }
+  void message_sent(std::string_view function_name, std::string_view address,
+                    int64_t frame_timestamp_ms) override {
+    const int64_t latency_ms = wall_clock_ms() - frame_timestamp_ms;
+    std::lock_guard lock(mutex_);
+    ++counts_[std::string(function_name) + " " + std::string(address)];
+    latencies_ms_[std::string(address)].push_back(latency_ms);
+  }
+
+  int64_t accepted() const { return accepted_.load(); }
+  std::map<std::string, int64_t> counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+  std::map<std::string, std::vector<int64_t>> latencies_ms() const {
+    std::lock_guard lock(mutex_);
+    return latencies_ms_;
+  }
+
+ private:
+  std::atomic<int64_t> accepted_{0};
+  mutable std::mutex mutex_;
+  std::map<std::string, int64_t> counts_;
+  std::map<std::string, std::vector<int64_t>> latencies_ms_;
+};
+
+double percentile(std::vector<int64_t> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+  return static_cast<double>(values[index]);
+}
+
+// VmRSS and VmHWM of this process in MiB.
+std::pair<double, double> rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  double rss = 0, peak = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024.0;
+  }
+  return {rss, peak};
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int usage() {
+  std::cerr << "usage: orvane-bench-live VIDEO --capture-mode Max|High|Low --seconds N\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::filesystem::path video = argv[1];
+  std::string capture_mode = "High";
+  int seconds = 60;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--capture-mode")
+      capture_mode = argv[i + 1];
+    else if (option == "--seconds")
+      seconds = std::atoi(argv[i + 1]);
+    else
+      return usage();
+  }
+  if (seconds <= 0 || !std::filesystem::exists(video)) return usage();
+
+  test::UdpReceiver receiver;
+  std::atomic<bool> receiving{true};
+  std::atomic<int64_t> datagrams{0};
+  std::thread drain([&] {
+    while (receiving.load())
+      if (receiver.receive(50)) ++datagrams;
+  });
+
+  Recorder recorder;
+  tracking::DetectorOptions options;
+  options.observer = &recorder;
+  double fps = 0;
+  options.open_camera = [&](int, int) {
+    auto camera = std::make_unique<tracking::VideoFileCamera>(video);
+    fps = camera->fps();
+    return camera;
+  };
+  const auto model_folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  tracking::Detector detector(model_folder, nullptr, nullptr, options);
+  tracking::CaptureSettings settings;
+  settings.port = receiver.port();
+  settings.capture_mode = capture_mode;
+  // Silences the session's start-up lines so that the report stands alone.
+  std::cout.setstate(std::ios::failbit);
+  detector.process_webcam_stream(settings);
+  std::cout.clear();
+  if (!detector.is_processing()) {
+    std::cerr << "the video could not be opened: " << video << "\n";
+    return 1;
+  }
+
+  const double cpu_start = cpu_seconds();
+  const auto start = Clock::now();
+  std::vector<double> rss_samples;
+  for (int s = 0; s < seconds; ++s) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
+    rss_samples.push_back(rss_mb().first);
+  }
+  const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu_used_s = cpu_seconds() - cpu_start;
+  const int64_t accepted = recorder.accepted();
+  detector.stop_webcam();
+  receiving.store(false);
+  drain.join();
+
+  const auto counts = recorder.counts();
+  const auto latencies = recorder.latencies_ms();
+  auto count_of = [&](const std::string& key) {
+    const auto it = counts.find(key);
+    return it == counts.end() ? int64_t{0} : it->second;
+  };
+  auto per_accepted = [&](double n) { return accepted ? n / static_cast<double>(accepted) : 0.0; };
+  const double pose = static_cast<double>(count_of("callback_pose /MP/POSEFULL"));
+  const double face = static_cast<double>(count_of("callback_face /MP/FACELM"));
+  // Each accepted frame after the first pose gets one left and one right message.
+  double hand_messages = 0;
+  for (const auto& [key, n] : counts)
+    if (key.ends_with("/MP/LH") || key.ends_with("/MP/RH")) hand_messages += static_cast<double>(n);
+
+  std::printf("video %s at %.2f fps, capture mode %s, %.1f s\n", video.c_str(), fps,
+              capture_mode.c_str(), elapsed_s);
+  for (const auto& [key, n] : counts)
+    std::printf("  %-55s %8lld  %6.2f/s\n", key.c_str(), static_cast<long long>(n),
+                static_cast<double>(n) / elapsed_s);
+  for (const auto& [address, values] : latencies)
+    std::printf("  latency %-12s p50 %5.0f ms  p95 %5.0f ms\n", address.c_str(),
+                percentile(values, 0.5), percentile(values, 0.95));
+  std::printf("  rss first second %.1f MiB, last second %.1f MiB; datagrams received %lld\n",
+              rss_samples.front(), rss_samples.back(), static_cast<long long>(datagrams.load()));
+
+  const auto pose_latency =
+      latencies.count("/MP/POSEFULL") ? latencies.at("/MP/POSEFULL") : std::vector<int64_t>{};
+  const auto [rss_end, rss_peak] = rss_mb();
+  std::printf(
+      "{\"accepted_fps\": %.2f, \"pose_per_accepted\": %.3f, \"hands_per_accepted\": %.3f, "
+      "\"face_per_accepted\": %.3f, \"pose_latency_ms_p50\": %.0f, \"pose_latency_ms_p95\": %.0f, "
+      "\"cpu_percent\": %.1f, \"rss_mb_peak\": %.1f, \"rss_mb_end\": %.1f}\n",
+      static_cast<double>(accepted) / elapsed_s, per_accepted(pose),
+      per_accepted(hand_messages / 2), per_accepted(face), percentile(pose_latency, 0.5),
+      percentile(pose_latency, 0.95), 100.0 * cpu_used_s / elapsed_s, rss_peak, rss_end);
+  return 0;
+}
