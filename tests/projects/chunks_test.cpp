@@ -9,6 +9,9 @@ struct SplitCase {
   std::int64_t frame_count;
   unsigned processors;
   std::vector<Chunk> chunks;
+  friend void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.frame_count << " frames, " << c.processors << " processors";
+  }
 };
 
 class ChunkSplit : public testing::TestWithParam<SplitCase> {};

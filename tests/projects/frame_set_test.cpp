@@ -11,6 +11,7 @@ struct FrameSetCase {
   std::string text;
   std::vector<std::size_t> frames;
   std::optional<FrameSetError> error;
+  friend void PrintTo(const FrameSetCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class FrameSetString : public testing::TestWithParam<FrameSetCase> {};

@@ -102,6 +102,7 @@ struct FailureCase {
   const char* variable;
   std::int64_t chunk_start;
   std::vector<std::string> message_parts;
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FailedProcessing : public testing::TestWithParam<FailureCase> {};

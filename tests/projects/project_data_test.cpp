@@ -95,6 +95,7 @@ struct InvalidCase {
   const char* name;
   std::string text;
   std::string message_part;
+  friend void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InvalidProjectData : public testing::TestWithParam<InvalidCase> {};

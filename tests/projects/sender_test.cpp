@@ -193,6 +193,7 @@ struct RefusedCorrection {
   const char* name;
   FixStringEntries entries;
   std::string message;
+  friend void PrintTo(const RefusedCorrection& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusedCorrections : public SenderTest,

@@ -174,7 +174,7 @@ class ProjectDataParser {
           if (seen[index]) content_error("key \"" + name + "\" appears twice");
           seen[index] = true;
           if (key == Key::y_scale)
-            record.y_scale = parse_number("\"y_scale\" is not a number");
+            record.y_scale = parse_number(key, 0);
           else
             parse_list(key, field(record, key));
         }
@@ -212,8 +212,7 @@ class ProjectDataParser {
       ++in_.pos;
     } else {
       while (true) {
-        scratch_.push_back(parse_number("\"" + name + "\" element " +
-                                        std::to_string(scratch_.size()) + " is not a number"));
+        scratch_.push_back(parse_number(key, scratch_.size()));
         char next = take();
         if (next == ']') break;
         if (next != ',') syntax_error("expected ',' or ']' in \"" + name + "\"");
@@ -227,12 +226,20 @@ class ProjectDataParser {
     target.assign(scratch_.begin(), scratch_.end());
   }
 
-  // A JSON number, checked against JSON's grammar, read exactly.
-  double parse_number(const std::string& not_a_number) {
+  [[noreturn]] void not_a_number(Key key, std::size_t element) {
+    if (key == Key::other) syntax_error("expected a number");
+    std::string name = std::string("\"") + kKeyNames[static_cast<std::size_t>(key)] + "\"";
+    if (key == Key::y_scale) content_error(name + " is not a number");
+    content_error(name + " element " + std::to_string(element) + " is not a number");
+  }
+
+  // A JSON number, checked against JSON's grammar, read exactly. `key` and `element` name it
+  // in errors (Key::other: a value that is only read past).
+  double parse_number(Key key, std::size_t element) {
     char first = peek();
     if (first != '-' && !is_digit(first)) {
       if (first == '\0') syntax_error("the text ends where a number belongs");
-      content_error(not_a_number);
+      not_a_number(key, element);
     }
     in_.fill(kMaxNumberChars);
     const char* begin = in_.pos;
@@ -344,7 +351,7 @@ class ProjectDataParser {
     if (c == '"') {
       parse_string();
     } else if (c == '-' || is_digit(c)) {
-      parse_number("");
+      parse_number(Key::other, 0);
     } else if (c == '[' || c == '{') {
       char close = c == '[' ? ']' : '}';
       ++in_.pos;
