@@ -23,10 +23,15 @@ struct Network {
   const char* name;
   const char* bundle;
   const char* member;
-  double macs;  // multiply-accumulates per run
+  double macs;                            // multiply-accumulates per run
+  std::vector<std::string> outputs = {};  // empty: all outputs
 };
 
-constexpr Network kNetworks[] = {
+// What pose tracking reads: everything but the segmentation mask (Identity_2).
+const std::vector<std::string> kPoseTracking = {"Identity", "Identity_1", "Identity_3",
+                                                "Identity_4"};
+
+const Network kNetworks[] = {
     {"pose_detector", "pose_landmarker_lite.task", "pose_detector.tflite", 429.9e6},
     {"pose_landmarks_lite", "pose_landmarker_lite.task", "pose_landmarks_detector.tflite", 197.8e6},
     {"pose_landmarks_heavy", "pose_landmarker_heavy.task", "pose_landmarks_detector.tflite",
@@ -36,6 +41,10 @@ constexpr Network kNetworks[] = {
     {"face_detector", "face_landmarker.task", "face_detector.tflite", 30.8e6},
     {"face_landmarks", "face_landmarker.task", "face_landmarks_detector.tflite", 112.9e6},
     {"face_blendshapes", "face_landmarker.task", "face_blendshapes.tflite", 31.8e6},
+    {"pose_landmarks_lite_no_mask", "pose_landmarker_lite.task", "pose_landmarks_detector.tflite",
+     197.8e6 - 31.5e6, kPoseTracking},
+    {"pose_landmarks_heavy_no_mask", "pose_landmarker_heavy.task", "pose_landmarks_detector.tflite",
+     1927.3e6 - 37.0e6, kPoseTracking},
 };
 
 std::string bundle_path(const char* bundle) {
@@ -70,6 +79,7 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
   orvane::nn::ModelOptions options;
   options.backend = backend;
   options.num_threads = threads;
+  options.outputs = net.outputs;
   const double rss_before = resident_mib();
   const auto load_start = std::chrono::steady_clock::now();
   auto model = orvane::nn::Model::load(bundle_path(net.bundle), net.member, options);

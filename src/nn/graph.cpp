@@ -156,6 +156,35 @@ Activation to_activation(int8_t a, const std::string& where) {
   }
 }
 
+// A zero PAD of height and width whose only reader is a VALID convolution is the same as
+// that convolution with explicit padding: fold it, saving a copy of the whole tensor.
+void fold_spatial_pads(Graph& g) {
+  std::vector<int> readers(g.tensors.size(), 0);
+  for (const Op& op : g.ops)
+    for (int t : op.inputs)
+      if (t >= 0) ++readers[t];
+  for (int t : g.outputs) ++readers[t];
+  std::vector<Op*> producer(g.tensors.size(), nullptr);
+  for (Op& op : g.ops) producer[op.outputs[0]] = &op;
+  for (Op& conv : g.ops) {
+    if (conv.kind != OpKind::kConv2d && conv.kind != OpKind::kDepthwiseConv2d) continue;
+    if (conv.same_padding) continue;
+    Op* pad = producer[conv.inputs[0]];
+    if (!pad || pad->kind != OpKind::kPad || readers[pad->outputs[0]] != 1) continue;
+    const std::vector<int>& p = pad->ints;  // [N, H, W, C] x (before, after)
+    if (p.size() != 8 || p[0] || p[1] || p[6] || p[7]) continue;
+    conv.inputs[0] = pad->inputs[0];
+    conv.pad_top += p[2];
+    conv.pad_bottom += p[3];
+    conv.pad_left += p[4];
+    conv.pad_right += p[5];
+    --readers[pad->outputs[0]];
+  }
+  // Drop the PADs nobody reads any more.
+  std::erase_if(
+      g.ops, [&](const Op& op) { return op.kind == OpKind::kPad && readers[op.outputs[0]] == 0; });
+}
+
 class Parser {
  public:
   Parser(std::span<const std::byte> bytes, const std::string& origin)
@@ -186,6 +215,7 @@ class Parser {
       if (!graph_.tensors[t].is_float)
         fail("output tensor '" + graph_.tensors[t].name + "' is not float32");
     read_operators();
+    fold_spatial_pads(graph_);
     return std::move(graph_);
   }
 

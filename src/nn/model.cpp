@@ -3,6 +3,7 @@
 #include <pthreadpool.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -29,6 +30,14 @@ namespace {
 constexpr std::size_t kSlackFloats = 16;
 constexpr std::size_t kAlignFloats = 16;
 
+// CPU time of the whole process (all threads): on a shared machine it measures the work a
+// step costs rather than how long other processes kept it waiting.
+double process_cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
 struct ThreadpoolDeleter {
   void operator()(pthreadpool* p) const { pthreadpool_destroy(p); }
 };
@@ -50,7 +59,7 @@ class PlannedModel final : public Model {
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
-    build_steps(kept, options.backend);
+    build_steps(kept, options.backend, options.profile_operators);
     allocate();
   }
 
@@ -63,16 +72,34 @@ class PlannedModel final : public Model {
   }
 
   void run() override {
-    std::vector<const float*> in;
-    for (Step& s : steps_) {
-      if (s.segment) {
-        s.segment->run();
-        continue;
+    for (Step& s : steps_) run_step(s);
+  }
+
+  std::vector<StepTime> profile(int runs) override {
+    std::vector<std::vector<double>> times(steps_.size());
+    for (int r = 0; r < runs; ++r)
+      for (std::size_t i = 0; i < steps_.size(); ++i) {
+        const double start = process_cpu_ms();
+        run_step(steps_[i]);
+        times[i].push_back(process_cpu_ms() - start);
       }
-      in.clear();
-      for (int t : s.op->inputs) in.push_back(t >= 0 ? data_[t] : nullptr);
-      s.kernel->run(in, data_[s.op->outputs[0]]);
+    std::vector<StepTime> result;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      std::sort(times[i].begin(), times[i].end());
+      const Step& s = steps_[i];
+      const std::vector<const Op*> ops =
+          s.segment ? s.segment->ops() : std::vector<const Op*>{s.op};
+      StepTime t;
+      t.kind = ops.size() == 1 ? op_kind_name(ops[0]->kind) : "XNNPACK segment";
+      t.what = "op " + std::to_string(ops.front()->index);
+      if (ops.size() > 1) t.what += ".." + std::to_string(ops.back()->index);
+      t.what += std::string(" ") + t.kind + " " +
+                shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
+                (s.segment ? " xnnpack" : " portable");
+      t.median_ms = times[i].empty() ? 0.0 : times[i][times[i].size() / 2];
+      result.push_back(std::move(t));
     }
+    return result;
   }
 
   std::span<const float> output(std::size_t k) const override {
@@ -81,6 +108,16 @@ class PlannedModel final : public Model {
   }
 
  private:
+  void run_step(Step& s) {
+    if (s.segment) {
+      s.segment->run();
+      return;
+    }
+    inputs_scratch_.clear();
+    for (int t : s.op->inputs) inputs_scratch_.push_back(t >= 0 ? data_[t] : nullptr);
+    s.kernel->run(inputs_scratch_, data_[s.op->outputs[0]]);
+  }
+
   TensorInfo info(int t) const { return {graph_.tensors[t].name, graph_.tensors[t].shape}; }
 
   void select_outputs(const std::vector<std::string>& names) {
@@ -137,7 +174,7 @@ class PlannedModel final : public Model {
                     "' is never computed");
   }
 
-  void build_steps(const std::vector<const Op*>& kept, Backend backend) {
+  void build_steps(const std::vector<const Op*>& kept, Backend backend, bool one_op_per_step) {
     // Which steps read each tensor, to tell a segment what must leave it.
     std::vector<std::vector<const Op*>> readers(graph_.tensors.size());
     for (const Op* op : kept)
@@ -147,7 +184,8 @@ class PlannedModel final : public Model {
     while (i < kept.size()) {
       if (backend == Backend::kXnnpack && xnn_supports(graph_, *kept[i])) {
         std::size_t j = i;
-        while (j < kept.size() && xnn_supports(graph_, *kept[j])) ++j;
+        while (j < kept.size() && xnn_supports(graph_, *kept[j]) && !(one_op_per_step && j > i))
+          ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
         std::vector<int> outside;
@@ -245,6 +283,7 @@ class PlannedModel final : public Model {
   std::vector<std::vector<float>> own_;
   std::vector<float> arena_;
   std::vector<float*> data_;
+  std::vector<const float*> inputs_scratch_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable] [--threads N] [--runs N]
+//               [--profile]
 // Runs one network of a bundle on a raw little-endian float32 input and writes output k
-// to OUTPUT_PREFIX.out<k>.f32; prints load time and time per run.
+// to OUTPUT_PREFIX.out<k>.f32; prints load time and time per run. --profile runs every
+// operator as its own step and prints the time per operator and per operator kind.
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ namespace {
 
 int usage() {
   std::cerr << "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable] "
-               "[--threads N] [--runs N]\n";
+               "[--threads N] [--runs N] [--profile]\n";
   return 2;
 }
 
@@ -26,15 +29,37 @@ double ms_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+void print_profile(const std::vector<orvane::nn::StepTime>& steps) {
+  std::map<std::string, std::pair<double, int>> by_kind;
+  double total = 0;
+  for (const auto& s : steps) {
+    std::printf("%9.3f ms  %s\n", s.median_ms, s.what.c_str());
+    by_kind[s.kind].first += s.median_ms;
+    by_kind[s.kind].second += 1;
+    total += s.median_ms;
+  }
+  std::vector<std::pair<std::string, std::pair<double, int>>> kinds(by_kind.begin(), by_kind.end());
+  std::sort(kinds.begin(), kinds.end(),
+            [](auto& a, auto& b) { return a.second.first > b.second.first; });
+  std::printf("per kind (sum of step medians %.3f ms):\n", total);
+  for (const auto& [kind, v] : kinds)
+    std::printf("%9.3f ms %5.1f %%  %3d x %s\n", v.first, 100.0 * v.first / total, v.second,
+                kind.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) return usage();
   orvane::nn::ModelOptions options;
   int runs = 1;
+  bool profile = false;
   for (int i = 5; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--portable") {
+    if (arg == "--profile") {
+      profile = true;
+      options.profile_operators = true;
+    } else if (arg == "--portable") {
       options.backend = orvane::nn::Backend::kPortable;
     } else if ((arg == "--threads" || arg == "--runs") && i + 1 < argc) {
       const int value = std::atoi(argv[++i]);
@@ -75,6 +100,7 @@ int main(int argc, char** argv) {
     }
     std::printf("load %.1f ms, run median %.3f ms (min %.3f, %d runs)\n", load_ms,
                 times[times.size() / 2], times.front(), runs);
+    if (profile) print_profile(model->profile(runs));
   } catch (const std::exception& e) {
     std::cerr << "orvane-nn-run: " << e.what() << "\n";
     return 1;

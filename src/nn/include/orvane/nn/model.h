@@ -29,6 +29,16 @@ struct ModelOptions {
   // Names of the output tensors the caller reads; empty means every output of the network.
   // Operators that feed only other outputs are skipped.
   std::vector<std::string> outputs;
+  // Gives every operator its own plan step (no multi-operator XNNPACK subgraphs) so that
+  // Model::profile() can time each one. Slower; for performance work only.
+  bool profile_operators = false;
+};
+
+// Time of one plan step: an operator or a group of operators run as one XNNPACK subgraph.
+struct StepTime {
+  std::string what;      // e.g. "op 12 CONV_2D [1, 64, 64, 48] xnnpack"
+  std::string kind;      // operator kind, or "XNNPACK segment" for a multi-operator step
+  double median_ms = 0;  // CPU time of the process (all threads) per run
 };
 
 struct TensorInfo {
@@ -63,6 +73,9 @@ class Model {
   virtual void run() = 0;
   // Output k of outputs(), valid until the next run().
   virtual std::span<const float> output(std::size_t k) const = 0;
+  // Runs the network `runs` times, timing every plan step in CPU time; returns the median
+  // per step.
+  virtual std::vector<StepTime> profile(int runs) = 0;
   // Output by tensor name; throws Error when it is not a kept output.
   std::span<const float> output(const std::string& name) const;
 };
