@@ -17,12 +17,15 @@ cv::Size VideoFileCamera::get_resolution() const {
           static_cast<int>(stream_.get(cv::CAP_PROP_FRAME_HEIGHT))};
 }
 
-void VideoFileCamera::start() { started_ = std::chrono::steady_clock::now(); }
+void VideoFileCamera::start() {
+  started_ = std::chrono::steady_clock::now();
+  frames_since_start_ = 0;
+}
 
 FrameRead VideoFileCamera::read() {
   // A camera delivers frame n at n / fps after it started; reads in between wait for it.
   const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(frames_read_ / fps_));
+                                  std::chrono::duration<double>(frames_since_start_ / fps_));
   std::this_thread::sleep_until(due);
   FrameRead result;
   result.success = stream_.read(result.frame);
@@ -30,7 +33,10 @@ FrameRead VideoFileCamera::read() {
     stream_.set(cv::CAP_PROP_POS_FRAMES, 0);
     result.success = stream_.read(result.frame);
   }
-  if (result.success) ++frames_read_;
+  if (result.success) {
+    ++frames_read_;
+    ++frames_since_start_;
+  }
   return result;
 }
 

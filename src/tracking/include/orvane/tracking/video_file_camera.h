@@ -34,6 +34,8 @@ class VideoFileCamera : public FrameReader {
   cv::VideoCapture stream_;
   double fps_ = 0;
   int64_t frames_read_ = 0;
+  // Frames read since start(); frame n is due n / fps after it.
+  int64_t frames_since_start_ = 0;
   std::chrono::steady_clock::time_point started_;
 };
 
