@@ -281,6 +281,7 @@ class Checker {
     if (op_.align_corners && op_.half_pixel_centers)
       fail("align_corners with half_pixel_centers is not supported");
     const auto& s = in(0).shape;
+    if (s[1] < 1 || s[2] < 1) fail("cannot resize an empty image");
     expect_output({s[0], size[0], size[1], s[3]});
   }
 

@@ -133,6 +133,19 @@ TEST(BadNetworks, UnsupportedDataType) {
                {"int.tflite", "'x'", "float32"});
 }
 
+// Found by fuzzing: an empty image made the bilinear resize index before its input.
+TEST(BadNetworks, ResizeOfEmptyImage) {
+  tiny::TinyModel m;
+  m.tensors = {{"x", {1, 0, 2, 1}},
+               {"size", {2}, tiny::kInt32, tiny::int_bytes({4, 4})},
+               {"y", {1, 4, 4, 1}}};
+  m.ops = {{tiny::kResizeBilinear, {0, 1}, {2}, {{3, 1, 1}}, ""}};
+  m.inputs = {0};
+  m.outputs = {2};
+  expect_error([&] { Model::load_flatbuffer(tiny::build(m), "empty.tflite"); },
+               {"empty.tflite", "RESIZE_BILINEAR", "empty image"});
+}
+
 TEST(BadNetworks, OperandOutOfRange) {
   tiny::TinyModel m = single(tiny::kRsqrt);
   m.ops[0].inputs = {5};
