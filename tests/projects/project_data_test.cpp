@@ -64,7 +64,10 @@ TEST(ProjectData, AcceptsAnyJsonSpellingOfValidData) {
       "[\n  { \"rh\": [], \"lh\" : [], \"extra\": {\"a\": [1, \"x\\u00e9\", null, true]},\n"
       "    \"pose_full\": [], \"blendshapes\": [1E2, -0, 2.5e-3], \"face_lm\": [],"
       " \"y_scale\": 1 }\n]";
+  TempFolder folder;
+  std::ofstream(folder.path() / "data.json", std::ios::binary) << text;
   FrameRecords records = read_project_data(text, "text");
+  EXPECT_TRUE(same_bits(read_project_data_file(folder.path() / "data.json"), records));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].y_scale, 1.0);
   ASSERT_EQ(records[0].blendshapes.size(), 3u);
@@ -100,12 +103,39 @@ struct InvalidCase {
 
 class InvalidProjectData : public testing::TestWithParam<InvalidCase> {};
 
+// Text in memory and files read in pieces name the same fault.
 TEST_P(InvalidProjectData, IsRefusedNamingTheFirstBadRecord) {
+  TempFolder folder;
+  const auto path = data_file_path(folder.path());
+  std::ofstream(path, std::ios::binary) << GetParam().text;
+  for (bool from_file : {false, true}) {
+    try {
+      if (from_file)
+        read_project_data_file(path);
+      else
+        read_project_data(GetParam().text, "data.json");
+      ADD_FAILURE() << "accepted: " << GetParam().text;
+    } catch (const ProjectDataError& error) {
+      EXPECT_NE(std::string(error.what()).find(GetParam().message_part), std::string::npos)
+          << (from_file ? "file: " : "text: ") << error.what();
+    }
+  }
+}
+
+TEST(ProjectData, FirstBadRecordOfALargeFileIsNamed) {
+  TempFolder folder;
+  const auto path = data_file_path(folder.path());
+  FrameRecords records = synthetic_records(400);
+  records[350].rh.resize(100);
+  records[370].lh.resize(5);
+  const std::string text = encode_project_data(records);
+  // Also a fault in the list itself, after both bad records.
+  std::ofstream(path, std::ios::binary) << text.substr(0, text.size() - 1) + "x";
   try {
-    read_project_data(GetParam().text, "data.json");
-    FAIL() << "accepted: " << GetParam().text;
+    read_project_data_file(path);
+    FAIL();
   } catch (const ProjectDataError& error) {
-    EXPECT_NE(std::string(error.what()).find(GetParam().message_part), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("record 350: \"rh\" holds 100"), std::string::npos)
         << error.what();
   }
 }
