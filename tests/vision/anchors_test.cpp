@@ -13,6 +13,8 @@ struct AnchorCase {
   std::vector<int> strides;
 };
 
+void PrintTo(const AnchorCase& c, std::ostream* os) { *os << c.csv; }
+
 class AnchorsTest : public ::testing::TestWithParam<AnchorCase> {};
 
 TEST_P(AnchorsTest, MatchTheTablesOfTheFactSheet) {

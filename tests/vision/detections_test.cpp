@@ -26,6 +26,8 @@ struct DetectorCase {
   float tolerance;  // normalized distance
 };
 
+void PrintTo(const DetectorCase& c, std::ostream* os) { *os << c.network; }
+
 class DetectorDecodingTest : public ::testing::TestWithParam<DetectorCase> {};
 
 TEST_P(DetectorDecodingTest, PhotoOutputsGiveOneObjectWhereMediapipeFoundIt) {

@@ -50,6 +50,8 @@ struct StillCase {
   const char* model;
 };
 
+void PrintTo(const StillCase& c, std::ostream* os) { *os << c.media << " " << c.model; }
+
 class StillImages : public ::testing::TestWithParam<StillCase> {};
 
 TEST_P(StillImages, MatchMediapipeInImageMode) {
@@ -86,6 +88,10 @@ struct VideoCase {
   const char* model;
   int frames;
 };
+
+void PrintTo(const VideoCase& c, std::ostream* os) {
+  *os << c.media << " " << c.model << " " << c.frames << " frames";
+}
 
 class VideoStretches : public ::testing::TestWithParam<VideoCase> {};
 

@@ -131,6 +131,10 @@ struct ModeCase {
   int call;  // 0 detect, 1 detect_for_video, 2 detect_async
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << running_mode_name(c.mode) << " call " << c.call;
+}
+
 class TaskRunnerModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(TaskRunnerModes, WrongCallForTheModeIsAFailedPrecondition) {
