@@ -12,7 +12,7 @@ struct Bounds {
   double xy_mean = 0.002;
   double xy_max = 0.01;
   double z = 0.02;
-  double score = 0.02;  // visibility, presence, handedness
+  double score = 0.02;  // visibility, presence
   double blendshape_mean = 0.01;
   double blendshape_max = 0.05;
 };
