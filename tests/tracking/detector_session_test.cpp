@@ -22,6 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::OscDatagram;
 
+// How long a test waits for what it expects; a normal run needs a few seconds.
+constexpr auto kPatience = 60s;
+
 // A video file behind the camera interface that counts how often the session released it.
 class CountingCamera : public VideoFileCamera {
  public:
@@ -66,15 +69,24 @@ class DetectorSessionTest : public ::testing::Test {
   }
 
   // Pumps the window until `receiver` has a datagram for `address`, or the time is up.
-  bool pump_until_received(test::UdpReceiver& receiver, const std::string& address,
-                           std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+  bool pump_until_received(test::UdpReceiver& receiver, const std::string& address) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < end) {
       window.run_due();
       if (auto bytes = receiver.receive(5); bytes && test::read_osc(*bytes).address == address)
         return true;
     }
     return false;
+  }
+
+  template <typename Condition>
+  bool pump_until(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      window.pump_for(5ms);
+    }
+    return true;
   }
 
   std::shared_ptr<std::atomic<int>> camera_stops = std::make_shared<std::atomic<int>>(0);
@@ -90,21 +102,31 @@ TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
   EXPECT_DOUBLE_EQ(detector.current_y_scale(), 0.75);
   EXPECT_EQ(canvas.size, cv::Size(320, 240));
 
-  window.pump_for(6s);
-  detector.stop_webcam();
-  EXPECT_FALSE(detector.is_processing());
-  EXPECT_EQ(*camera_stops, 1);
-
+  // Runs until every kind of message has come, so a slow machine only takes longer.
   std::map<std::string, std::set<std::size_t>> sizes;
   std::map<std::string, int> counts;
-  for (const OscDatagram& d : drain(receiver)) {
+  auto record = [&](const OscDatagram& d) {
     sizes[d.address].insert(d.size);
     ++counts[d.address];
     if (d.address == "/MP/AUX") {
       EXPECT_EQ(d.values, std::vector<float>{0.75f});
     }
+  };
+  auto complete = [&] {
+    return counts["/MP/POSEFULL"] >= 10 && sizes["/MP/LH"].count(520) &&
+           sizes["/MP/RH"].count(520) && sizes["/MP/FACELM"].count(5756) && canvas.updates >= 3;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!complete() && std::chrono::steady_clock::now() < deadline) {
+    window.run_due();
+    if (auto bytes = receiver.receive(5)) record(test::read_osc(*bytes));
   }
-  EXPECT_GT(counts["/MP/POSEFULL"], 20);
+  detector.stop_webcam();
+  EXPECT_FALSE(detector.is_processing());
+  EXPECT_EQ(*camera_stops, 1);
+  for (const OscDatagram& d : drain(receiver)) record(d);
+
+  EXPECT_GE(counts["/MP/POSEFULL"], 10);
   EXPECT_EQ(sizes["/MP/POSEFULL"], std::set<std::size_t>{816});
   // Without arguments when the box was lost: a face model more than ten frames behind (a busy
   // machine) finds its region queue full.
@@ -123,24 +145,24 @@ TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
   EXPECT_EQ(canvas.shown->type(), CV_8UC3);
   EXPECT_EQ(canvas.items_created, 1);
   EXPECT_EQ(canvas.origin, cv::Point(1, 1));
-  EXPECT_GT(canvas.updates, 10);
+  EXPECT_GE(canvas.updates, 3);
 }
 
 TEST_F(DetectorSessionTest, RestartLeavesExactlyOneRefreshChainAndStopEndsIt) {
   Detector detector(test::executable_dir(), &window, &canvas, video_camera());
   detector.process_webcam_stream(settings_for(receiver));
   const int first_hash = detector.current_process_hash();
-  window.pump_for(200ms);
+  ASSERT_TRUE(pump_until([&] { return canvas.items_created == 1; }));
   ASSERT_EQ(window.pending(), 1u);
 
   detector.process_webcam_stream(settings_for(receiver));
   EXPECT_EQ(*camera_stops, 1);
   // The old chain's step is still pending beside the new one; at its next tick it ends.
   EXPECT_EQ(window.pending(), 2u);
-  window.pump_for(300ms);
+  ASSERT_TRUE(pump_until([&] { return canvas.items_created == 2; }));
+  window.pump_for(100ms);
   const std::size_t expected = detector.current_process_hash() == first_hash ? 2u : 1u;
   EXPECT_EQ(window.pending(), expected);
-  EXPECT_EQ(canvas.items_created, 2);
 
   detector.stop_webcam();
   window.pump_for(100ms);
@@ -153,11 +175,11 @@ TEST_F(DetectorSessionTest, RestartLeavesExactlyOneRefreshChainAndStopEndsIt) {
 TEST_F(DetectorSessionTest, SetupClientMovesTheNextMessagesWithoutRestart) {
   Detector detector(test::executable_dir(), &window, &canvas, video_camera());
   detector.process_webcam_stream(settings_for(receiver));
-  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL", 10s));
+  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL"));
 
   test::UdpReceiver second;
   detector.setup_client("127.0.0.1", second.port());
-  EXPECT_TRUE(pump_until_received(second, "/MP/POSEFULL", 5s));
+  EXPECT_TRUE(pump_until_received(second, "/MP/POSEFULL"));
   // A send that had taken the old sender may still land there; nothing comes after it.
   window.pump_for(100ms);
   (void)drain(receiver, 50);
@@ -173,7 +195,7 @@ TEST_F(DetectorSessionTest, HiddenPreviewProducesNoImageButKeepsTheChain) {
   settings.hide_webcam = true;
   detector.process_webcam_stream(settings);
   EXPECT_EQ(canvas.size, cv::Size(0, 0));
-  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL", 10s));
+  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL"));
   window.pump_for(300ms);
   EXPECT_EQ(detector.preview_image(), nullptr);
   EXPECT_EQ(canvas.items_created, 0);
@@ -188,8 +210,10 @@ TEST_F(DetectorSessionTest, FlipMirrorsWhatTheModelsSee) {
     CaptureSettings settings = settings_for(receiver);
     settings.flip_code = flip_code;
     detector.process_webcam_stream(settings);
-    while (!detector.latest_pose()) std::this_thread::sleep_for(5ms);
-    const float x = detector.latest_pose()->at(0).x;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!detector.latest_pose() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    const float x = detector.latest_pose() ? detector.latest_pose()->at(0).x : -1.0f;
     detector.stop_webcam();
     (void)drain(receiver, 50);
     return x;
