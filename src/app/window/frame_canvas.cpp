@@ -23,9 +23,10 @@ void FrameCanvas::set_image(int, std::shared_ptr<const cv::Mat> rgb) {
 void FrameCanvas::show_rgb(QPoint corner, std::shared_ptr<const cv::Mat> rgb) {
   rgb_ = std::move(rgb);
   corner_ = corner;
-  image_ = rgb_ && !rgb_->empty() ? QImage(rgb_->data, rgb_->cols, rgb_->rows,
-                                           static_cast<qsizetype>(rgb_->step), QImage::Format_RGB888)
-                                  : QImage();
+  image_ = rgb_ && !rgb_->empty()
+               ? QImage(rgb_->data, rgb_->cols, rgb_->rows, static_cast<qsizetype>(rgb_->step),
+                        QImage::Format_RGB888)
+               : QImage();
   update();
 }
 

@@ -27,8 +27,8 @@ const std::vector<std::string>& Interface::frame_names() {
   return names;
 }
 
-Interface::Interface(app::Shell& shell, projects::Sender& sender,
-                     VideoProcessing& video_processing, Prompts& prompts)
+Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessing& video_processing,
+                     Prompts& prompts)
     : shell_(shell),
       sender_(sender),
       video_processing_(video_processing),
@@ -96,18 +96,17 @@ void Interface::build_menus() {
   menubar_webcam_->setTearOffEnabled(false);
   QMenu* capture_mode = menubar_webcam_->addMenu(label("Capture Mode"));
   auto* modes = new QActionGroup(capture_mode);
-  const std::pair<const char*, QString> mode_items[] = {
-      {"Max", label("Max")}, {"High", label("High") + " (<30fps)"},
-      {"Low", label("Low") + " (<20fps)"}};
+  const std::pair<const char*, QString> mode_items[] = {{"Max", label("Max")},
+                                                        {"High", label("High") + " (<30fps)"},
+                                                        {"Low", label("Low") + " (<20fps)"}};
   for (const auto& [mode, text] : mode_items) {
     QAction* item = capture_mode->addAction(text);
     item->setCheckable(true);
     item->setChecked(mode == str_capture_mode_);
     item->setObjectName(QString("capture_mode_") + mode);
     modes->addAction(item);
-    connect(item, &QAction::triggered, this, [this, mode = std::string(mode)] {
-      set_capture_mode(mode);
-    });
+    connect(item, &QAction::triggered, this,
+            [this, mode = std::string(mode)] { set_capture_mode(mode); });
   }
   connect(menubar_webcam_->addAction(label("IP Address/Port")), &QAction::triggered, this,
           &Interface::open_ip_address_window);
@@ -222,9 +221,7 @@ void Interface::reconfigure_frames() {
   add_frames({source_radio_button_val_ == 1 ? "project_buttons" : "input_video_buttons"});
 }
 
-bool Interface::in_video_layout() const {
-  return !processing_ && shown_menu_ == menubar_video_;
-}
+bool Interface::in_video_layout() const { return !processing_ && shown_menu_ == menubar_video_; }
 
 void Interface::switch_webcam_video() {
   if (switch_webcam_video_radio_button_val_ == 1) {
@@ -293,7 +290,8 @@ bool Interface::eventFilter(QObject* watched, QEvent* event) {
   // A key event travels up to the parents; it counts once, at the widget with the focus.
   QWidget* focus = QApplication::focusWidget();
   if (focus ? widget != focus : widget != this) return false;
-  if (is_processed_video_ready_) frame_back_and_forth(frame_num_gui_ + (key == Qt::Key_Left ? -1 : 1));
+  if (is_processed_video_ready_)
+    frame_back_and_forth(frame_num_gui_ + (key == Qt::Key_Left ? -1 : 1));
   // Text entries still move their cursor; other widgets would take the arrows for themselves.
   return qobject_cast<QLineEdit*>(widget) == nullptr;
 }

@@ -71,9 +71,9 @@ void Interface::create_camera_device_frame() {
   resolution_label->setMinimumWidth(character_width(*resolution_label, 10));
   grid->addWidget(resolution_label, 1, 0);
 
-  camera_lists_ = app::compute_camera_lists(shell_.camera_info, shell_.capture_api_backends,
-                                            shell_.webcam_id, platform_of(shell_),
-                                            shell_.log_file_path, shell_.log());
+  camera_lists_ =
+      app::compute_camera_lists(shell_.camera_info, shell_.capture_api_backends, shell_.webcam_id,
+                                platform_of(shell_), shell_.log_file_path, shell_.log());
   camera_combobox_ = new QComboBox(camera_panel_);
   camera_combobox_->setObjectName("camera_combobox");
   for (const auto& [name, index] : camera_lists_.cameras)

@@ -158,8 +158,7 @@ void Interface::build_ignore_strs() {
   const QString frames_text = label("Frames:");
   const char* kinds[] = {"discard", "keep"};
   for (int line = 0; line < 2; ++line) {
-    auto* line_label =
-        new QLabel(capitalized(label(kinds[line])) + " " + frames_text + " ", frame);
+    auto* line_label = new QLabel(capitalized(label(kinds[line])) + " " + frames_text + " ", frame);
     line_label->setMinimumWidth(character_width(*line_label, 12));
     grid->addWidget(line_label, line, 0);
     int column = 1;
@@ -287,12 +286,13 @@ void Interface::process_video() {
 
   std::optional<std::size_t> records;
   try {
-    records = video_processing_.process(input_video_path_, output_dir_path_, [this](double percent) {
-      progress_bar_->setValue(static_cast<int>(percent));
-      // Chunk 0 runs on this thread; the window keeps drawing and hears a close request.
-      QCoreApplication::processEvents();
-      if (close_requested_) throw ProcessingCancelled();
-    });
+    records =
+        video_processing_.process(input_video_path_, output_dir_path_, [this](double percent) {
+          progress_bar_->setValue(static_cast<int>(percent));
+          // Chunk 0 runs on this thread; the window keeps drawing and hears a close request.
+          QCoreApplication::processEvents();
+          if (close_requested_) throw ProcessingCancelled();
+        });
   } catch (const ProcessingCancelled&) {
   } catch (const std::exception& failure) {
     end_processing_view();

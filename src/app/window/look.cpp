@@ -82,8 +82,7 @@ void BackgroundFrame::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(kBackgroundColour));
   if (!background_) return;
-  const QPoint corner((width() - background_->width()) / 2,
-                      (height() - background_->height()) / 2);
+  const QPoint corner((width() - background_->width()) / 2, (height() - background_->height()) / 2);
   painter.drawPixmap(corner, *background_);
 }
 

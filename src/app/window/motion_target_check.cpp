@@ -61,8 +61,8 @@ TargetProblem check_motion_target(const std::string& address, std::string_view p
 std::optional<double> parse_fps(std::string_view text) {
   if (!digits_only(without_dots(text))) return std::nullopt;
   double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                            std::chars_format::fixed);
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   if (!(value > 0)) return std::nullopt;
   return value;
