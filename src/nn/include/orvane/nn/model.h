@@ -23,7 +23,8 @@ enum class Backend {
 };
 
 struct ModelOptions {
-  // Threads used by one run; results are deterministic for a given count.
+  // Threads used by one run of the XNNPACK path (the portable kernels use the calling
+  // thread only); results are deterministic for a given count.
   int num_threads = 1;
   Backend backend = Backend::kXnnpack;
   // Names of the output tensors the caller reads; empty means every output of the network.
