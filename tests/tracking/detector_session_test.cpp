@@ -39,6 +39,21 @@ class CountingCamera : public VideoFileCamera {
   std::shared_ptr<std::atomic<int>> stops_;
 };
 
+// A camera whose reads fail with an error for a while.
+class FaultyCamera : public VideoFileCamera {
+ public:
+  using VideoFileCamera::VideoFileCamera;
+  FrameRead read() override {
+    ++reads_;
+    if (reads_ >= 3 && reads_ <= 5)
+      throw std::runtime_error("camera read " + std::to_string(reads_) + " failed");
+    return VideoFileCamera::read();
+  }
+
+ private:
+  int reads_ = 0;
+};
+
 class DetectorSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -221,6 +236,28 @@ TEST_F(DetectorSessionTest, FlipMirrorsWhatTheModelsSee) {
   const float plain = first_nose_x(std::nullopt);
   const float mirrored = first_nose_x(1);
   EXPECT_NEAR(mirrored, 1.0f - plain, 0.05f);
+}
+
+TEST_F(DetectorSessionTest, ErrorInTheFrameLoopIsOneLineAndTheLoopGoesOn) {
+  DetectorOptions options;
+  options.open_camera = [](int, int) {
+    return std::make_unique<FaultyCamera>(test::testdata_dir() / "media" /
+                                          "webcam_sign_language_c.mp4");
+  };
+  Detector detector(test::executable_dir(), &window, &canvas, options);
+  ::testing::internal::CaptureStderr();
+  detector.process_webcam_stream(settings_for(receiver));
+  ASSERT_TRUE(pump_until([&] { return detector.latest_pose() != nullptr; }));
+  (void)drain(receiver, 50);
+  EXPECT_TRUE(pump_until_received(receiver, "/MP/POSEFULL"));
+  detector.stop_webcam();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  for (int read = 3; read <= 5; ++read)
+    EXPECT_NE(errors.find("ERROR:root:Error in process_webcam_frames_crop_approach function: "
+                          "camera read " +
+                          std::to_string(read) + " failed\n"),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(DetectorSessionTest, CameraThatNeverOpensLeavesTheDetectorIdle) {
