@@ -48,6 +48,7 @@ struct Step {
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
+  bool empty_output = false;  // nothing to compute (a zero dimension)
 };
 
 class PlannedModel final : public Model {
@@ -113,6 +114,7 @@ class PlannedModel final : public Model {
       s.segment->run();
       return;
     }
+    if (s.empty_output) return;
     inputs_scratch_.clear();
     for (int t : s.op->inputs) inputs_scratch_.push_back(t >= 0 ? data_[t] : nullptr);
     s.kernel->run(inputs_scratch_, data_[s.op->outputs[0]]);
@@ -210,6 +212,7 @@ class PlannedModel final : public Model {
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
       s.writes = kept[i]->outputs;
+      s.empty_output = graph_.tensors[kept[i]->outputs[0]].element_count() == 0;
       steps_.push_back(std::move(s));
       ++i;
     }

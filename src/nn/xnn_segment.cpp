@@ -43,6 +43,10 @@ const std::vector<int>& shape(const Graph& g, int t) { return g.tensors[t].shape
 bool xnn_supports(const Graph& g, const Op& op) {
   const int in0 = op.inputs[0];
   const int out = op.outputs[0];
+  // Empty tensors stay on the portable path, which simply skips them.
+  for (int t : op.inputs)
+    if (t >= 0 && g.tensors[t].element_count() == 0) return false;
+  if (g.tensors[out].element_count() == 0) return false;
   switch (op.kind) {
     case OpKind::kAdd:
     case OpKind::kSub:

@@ -146,6 +146,22 @@ TEST(BadNetworks, ResizeOfEmptyImage) {
                {"empty.tflite", "RESIZE_BILINEAR", "empty image"});
 }
 
+// Found by fuzzing: a zero-sized output with a huge other dimension used to loop over it.
+TEST(BadNetworks, EmptyTensorWithHugeDimensionIsNoWork) {
+  tiny::TinyModel m;
+  m.tensors = {{"a", {1, 50000000, 0}}, {"b", {1}}, {"y", {1, 50000000, 0}}};
+  m.ops = {{tiny::kSquaredDifference, {0, 1}, {2}, {}, ""}};
+  m.inputs = {0, 1};
+  m.outputs = {2};
+  for (Backend backend : {Backend::kPortable, Backend::kXnnpack}) {
+    ModelOptions options;
+    options.backend = backend;
+    auto model = Model::load_flatbuffer(tiny::build(m), "empty.tflite", options);
+    model->run();
+    EXPECT_TRUE(model->output(0).empty());
+  }
+}
+
 TEST(BadNetworks, OperandOutOfRange) {
   tiny::TinyModel m = single(tiny::kRsqrt);
   m.ops[0].inputs = {5};
