@@ -46,4 +46,12 @@ std::optional<std::filesystem::path> QtPrompts::choose_folder() {
   return chosen(QFileDialog::getExistingDirectory(parent_));
 }
 
+void MessageBoxShellUi::show_error(const std::string& title, const std::string& text) {
+  show_box(nullptr, QMessageBox::Critical, title, text);
+}
+
+void MessageBoxShellUi::show_warning(const std::string& title, const std::string& text) {
+  show_box(nullptr, QMessageBox::Warning, title, text);
+}
+
 }  // namespace orvane::window

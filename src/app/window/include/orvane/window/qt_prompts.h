@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/app/shell_ui.h"
 #include "orvane/window/collaborators.h"
 
 class QWidget;
@@ -20,6 +21,15 @@ class QtPrompts : public Prompts {
 
  private:
   QWidget* parent_ = nullptr;
+};
+
+// The start-up's boxes, shown before the main window is built.
+class MessageBoxShellUi : public app::ShellUi {
+ public:
+  void hide_main_window() override {}
+  void show_error(const std::string& title, const std::string& text) override;
+  void show_warning(const std::string& title, const std::string& text) override;
+  void destroy_main_window() override {}
 };
 
 }  // namespace orvane::window
