@@ -264,8 +264,7 @@ class Parser {
       const std::string where = tensor_where(static_cast<int>(i));
       if (src->shape()) {
         for (int32_t d : *src->shape()) {
-          if (d < 0)
-            fail(where.substr(graph_.origin.size() + 2) + " has a dynamic or negative dimension");
+          if (d < 0) throw Error(where + ": dynamic or negative dimension");
           t.shape.push_back(d);
         }
       }

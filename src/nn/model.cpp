@@ -21,7 +21,9 @@ std::span<const float> Model::output(const std::string& name) const {
   const auto& outs = outputs();
   for (std::size_t k = 0; k < outs.size(); ++k)
     if (outs[k].name == name) return output(k);
-  throw Error("no kept output named '" + name + "'");
+  std::string kept;
+  for (const auto& o : outs) kept += (kept.empty() ? "" : ", ") + o.name;
+  throw Error("no kept output named '" + name + "' (kept: " + kept + ")");
 }
 
 namespace {
