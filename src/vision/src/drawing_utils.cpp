@@ -23,11 +23,11 @@ std::optional<cv::Point> to_pixel(float x, float y, int width, int height) {
                    std::min(static_cast<int>(std::floor(y * height)), height - 1));
 }
 
-const DrawingSpec& connection_spec(const ConnectionDrawing& drawing, const Connection& c) {
+const DrawingSpec& connection_style(const ConnectionDrawing& drawing, const Connection& c) {
   if (const auto* single = std::get_if<DrawingSpec>(&drawing)) return *single;
-  const auto& specs = std::get<ConnectionSpecs>(drawing);
-  const auto it = specs.find(c);
-  if (it == specs.end())
+  const auto& styles = std::get<ConnectionSpecs>(drawing);
+  const auto it = styles.find(c);
+  if (it == styles.end())
     throw Error(ErrorCode::kInvalidArgument, "draw_landmarks: no connection style for (" +
                                                  std::to_string(c.first) + ", " +
                                                  std::to_string(c.second) + ")");
@@ -60,26 +60,26 @@ void draw_landmarks(cv::Mat& image, std::span<const NormalizedLandmark> landmark
                       std::to_string(c.second) + ") is out of range for " + std::to_string(count) +
                       " landmarks");
     if (pixels[c.first] && pixels[c.second]) {
-      const DrawingSpec& spec = connection_spec(connection_drawing_spec, c);
-      cv::line(image, *pixels[c.first], *pixels[c.second], spec.color, spec.thickness);
+      const DrawingSpec& style = connection_style(connection_drawing_spec, c);
+      cv::line(image, *pixels[c.first], *pixels[c.second], style.color, style.thickness);
     }
   }
   if (!draw_points || std::holds_alternative<std::monostate>(landmark_drawing_spec)) return;
   for (size_t i = 0; i < pixels.size(); ++i) {
     if (!pixels[i]) continue;
-    const DrawingSpec* spec = std::get_if<DrawingSpec>(&landmark_drawing_spec);
-    if (!spec) {
-      const auto& specs = std::get<LandmarkSpecs>(landmark_drawing_spec);
-      const auto it = specs.find(static_cast<int>(i));
-      if (it == specs.end())
+    const DrawingSpec* style = std::get_if<DrawingSpec>(&landmark_drawing_spec);
+    if (!style) {
+      const auto& styles = std::get<LandmarkSpecs>(landmark_drawing_spec);
+      const auto it = styles.find(static_cast<int>(i));
+      if (it == styles.end())
         throw Error(ErrorCode::kInvalidArgument,
                     "draw_landmarks: no landmark style for landmark " + std::to_string(i));
-      spec = &it->second;
+      style = &it->second;
     }
     const int border =
-        std::max(spec->circle_radius + 1, static_cast<int>(spec->circle_radius * 1.2));
-    cv::circle(image, *pixels[i], border, kWhite, spec->thickness);
-    cv::circle(image, *pixels[i], spec->circle_radius, spec->color, spec->thickness);
+        std::max(style->circle_radius + 1, static_cast<int>(style->circle_radius * 1.2));
+    cv::circle(image, *pixels[i], border, kWhite, style->thickness);
+    cv::circle(image, *pixels[i], style->circle_radius, style->color, style->thickness);
   }
 }
 

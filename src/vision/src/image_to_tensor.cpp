@@ -10,13 +10,13 @@
 
 namespace orvane::vision {
 
-CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const TensorSpec& spec,
+CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const TensorFormat& format,
                           std::span<float> out) {
   CropResult result;
   float cx = rect.x_center * rgb.cols, cy = rect.y_center * rgb.rows;
   float rw = rect.width * rgb.cols, rh = rect.height * rgb.rows;
-  if (spec.letterbox) {
-    const float tensor_aspect = static_cast<float>(spec.height) / spec.width;
+  if (format.letterbox) {
+    const float tensor_aspect = static_cast<float>(format.height) / format.width;
     const float roi_aspect = rh / rw;
     float pad_x = 0, pad_y = 0;
     if (tensor_aspect > roi_aspect) {
@@ -36,17 +36,18 @@ CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const Tensor
                                 rect.rotation * 180.f / std::numbers::pi_v<float>);
   cv::Mat src_points;
   cv::boxPoints(rotated, src_points);
-  const float w = static_cast<float>(spec.width), h = static_cast<float>(spec.height);
+  const float w = static_cast<float>(format.width), h = static_cast<float>(format.height);
   float dst_corners[8] = {0.f, h, 0.f, 0.f, w, 0.f, w, h};
   const cv::Mat dst_points(4, 2, CV_32F, dst_corners);
   const cv::Mat projection = cv::getPerspectiveTransform(src_points, dst_points);
   cv::Mat warped;
-  cv::warpPerspective(rgb, warped, projection, cv::Size(spec.width, spec.height), cv::INTER_LINEAR,
-                      spec.zero_border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE);
+  cv::warpPerspective(rgb, warped, projection, cv::Size(format.width, format.height),
+                      cv::INTER_LINEAR,
+                      format.zero_border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE);
 
-  const float scale = (spec.range_max - spec.range_min) / 255.0f;
-  cv::Mat dst(spec.height, spec.width, CV_32FC3, out.data());
-  warped.convertTo(dst, CV_32FC3, scale, spec.range_min);
+  const float scale = (format.range_max - format.range_min) / 255.0f;
+  cv::Mat dst(format.height, format.width, CV_32FC3, out.data());
+  warped.convertTo(dst, CV_32FC3, scale, format.range_min);
   return result;
 }
 

@@ -9,7 +9,7 @@
 
 namespace orvane::vision {
 
-struct TensorSpec {
+struct TensorFormat {
   int width = 0;
   int height = 0;
   float range_min = 0;
@@ -26,7 +26,7 @@ struct CropResult {
 // Warps the rect of the RGB image into an NHWC float tensor the way MediaPipe's OpenCV
 // image-to-tensor converter does: perspective warp of the rotated rect on the 8-bit image,
 // then scaling to the value range. `out` must hold width * height * 3 floats.
-CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const TensorSpec& spec,
+CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const TensorFormat& format,
                           std::span<float> out);
 
 }  // namespace orvane::vision

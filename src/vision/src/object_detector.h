@@ -15,7 +15,7 @@ namespace orvane::vision {
 
 struct DetectorConfig {
   std::string member;
-  TensorSpec input;
+  TensorFormat input;
   SsdAnchorOptions anchors;
   DetectionDecoding decoding;
   float nms_iou = 0.5f;
