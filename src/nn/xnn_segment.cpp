@@ -294,7 +294,9 @@ XnnSegment::XnnSegment(const Graph& graph, std::vector<const Op*> ops,
     }
   }
   xnn_runtime_t runtime = nullptr;
-  if (xnn_create_runtime_v2(subgraph, threadpool, 0, &runtime) != xnn_status_success)
+  // Workers that spin between runs would take a core from the rest of the application.
+  const uint32_t flags = threadpool ? XNN_FLAG_YIELD_WORKERS : 0;
+  if (xnn_create_runtime_v2(subgraph, threadpool, flags, &runtime) != xnn_status_success)
     throw Error(where + ": XNNPACK could not build a runtime for operators " +
                 std::to_string(ops_.front()->index) + ".." + std::to_string(ops_.back()->index));
   runtime_ = runtime;
