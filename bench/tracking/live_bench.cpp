@@ -181,8 +181,12 @@ int main(int argc, char** argv) {
   for (const auto& [address, values] : latencies)
     std::printf("  latency %-12s p50 %5.0f ms  p95 %5.0f ms\n", address.c_str(),
                 percentile(values, 0.5), percentile(values, 0.95));
-  std::printf("  rss first second %.1f MiB, last second %.1f MiB; datagrams received %lld\n",
-              rss_samples.front(), rss_samples.back(), static_cast<long long>(datagrams.load()));
+  // Growth shows as a rise between the quarters, warm-up as a rise before the first one.
+  std::printf("  rss MiB after 1 s, 1/4, 1/2, 3/4 and all of the run:");
+  for (std::size_t at : {std::size_t{0}, rss_samples.size() / 4, rss_samples.size() / 2,
+                         3 * rss_samples.size() / 4, rss_samples.size() - 1})
+    std::printf(" %.1f", rss_samples[at]);
+  std::printf("; datagrams received %lld\n", static_cast<long long>(datagrams.load()));
 
   const auto pose_latency =
       latencies.count("/MP/POSEFULL") ? latencies.at("/MP/POSEFULL") : std::vector<int64_t>{};
