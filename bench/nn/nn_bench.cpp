@@ -1,5 +1,5 @@
 // Per network at its native input size: time per run (median, 90th percentile) on 1 and 2
-// threads for both paths, load time, resident memory added by the model, and effective
+// threads for both paths, load time, peak resident memory of the process, and effective
 // GFLOP/s from the multiply-accumulate counts of the model inventory (2 FLOP per MAC).
 //
 //   orvane_nn_bench [--benchmark_filter=...]   (bundles are read from the executable's folder)
@@ -51,12 +51,13 @@ std::string bundle_path(const char* bundle) {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / bundle).string();
 }
 
-// Resident set size in MiB, from /proc/self/status.
-double resident_mib() {
+// Peak resident set size of the process in MiB (VmHWM). Run one network per process
+// (--benchmark_filter='^NAME/') for a per-network figure; it only ever grows.
+double peak_resident_mib() {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
+    if (key == "VmHWM:") {
       double kib = 0;
       status >> kib;
       return kib / 1024.0;
@@ -80,7 +81,6 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
   options.backend = backend;
   options.num_threads = threads;
   options.outputs = net.outputs;
-  const double rss_before = resident_mib();
   const auto load_start = std::chrono::steady_clock::now();
   auto model = orvane::nn::Model::load(bundle_path(net.bundle), net.member, options);
   const double load_ms =
@@ -90,7 +90,6 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   for (float& v : model->input(0)) v = u(rng);
   for (int i = 0; i < 3; ++i) model->run();  // warm-up
-  const double rss_after = resident_mib();
 
   std::vector<double> ms, cpu;
   for (auto _ : state) {
@@ -110,7 +109,7 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
   state.counters["median_ms"] = median;
   state.counters["p90_ms"] = p90;
   state.counters["load_ms"] = load_ms;
-  state.counters["mem_MiB"] = rss_after - rss_before;
+  state.counters["peak_MiB"] = peak_resident_mib();
   state.counters["GFLOPs"] = 2.0 * net.macs / (median * 1e6);
   state.counters["GMACs"] = net.macs / (median * 1e6);
 }
