@@ -13,6 +13,7 @@
 #include "orvane/window/settings_dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -83,7 +84,10 @@ class PicturedProcessing : public window::VideoProcessing {
 };
 
 void save(QWidget& widget, const fs::path& file) {
-  QApplication::processEvents();
+  // Layout requests climb one parent per round of events; let them all settle first.
+  QElapsedTimer settling;
+  settling.start();
+  while (settling.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
   if (!widget.grab().save(QString::fromStdString(file.string())))
     std::cerr << "cannot write " << file << std::endl;
   else

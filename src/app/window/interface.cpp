@@ -39,7 +39,6 @@ Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessin
   // The window takes the size of what the current layout shows, as the layouts switch.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  shell_.log_message("Initializing UIs");
   use_directshow_ = shell_.capture_api_backends == app::cap_dshow();
   build_menus();
   central_ = new BackgroundFrame(background_, this);
