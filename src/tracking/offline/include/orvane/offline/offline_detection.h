@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "orvane/offline/stage_times.h"
+#include "orvane/projects/chunks.h"
+#include "orvane/projects/frame_record.h"
+
+namespace orvane::offline {
+
+// Frames detected before a stretch's start frame and not recorded, so that the landmarkers have
+// tracked the person when the first record is made.
+inline constexpr int NUM_PRE_BUFFER_FRAMES = 30;
+
+// Model files by key, as the Detector's model_asset_path holds them; offline detection uses
+// "pose_heavy", "hand" and "face".
+using ModelAssetPaths = std::map<std::string, std::filesystem::path>;
+
+struct OfflineDetectionOptions {
+  // Threads of each network run.
+  int num_threads = 1;
+  // Null unless the caller measures where the time goes.
+  StageTimes* stage_times = nullptr;
+};
+
+// A failure while detecting or recording a frame; the message names the video and the frame.
+class OfflineDetectionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Detects the frames start_frame up to (not including) last_frame of a video with five
+// VIDEO-mode landmarkers (heavy pose, two-hand, left hand, right hand, face) created for this
+// call, after NUM_PRE_BUFFER_FRAMES frames before the start that are detected and not recorded.
+// Returns one record per frame (fewer when the video ends early) and writes each frame's
+// 640 x 360 picture, with hands, pose and face drawn, into the output folder's picture folder,
+// which must exist. An empty stretch returns at once without opening anything. `progress`, when
+// given, gets the percentage done before each recorded frame and may throw to abandon the call.
+// Throws projects::VideoError naming the file when the video cannot be opened or reports a
+// width, height or frame rate of zero, OfflineDetectionError naming the frame when detecting or
+// writing a frame fails, and std::runtime_error when a landmarker cannot be created.
+projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
+                                     const std::filesystem::path& video_path,
+                                     const std::filesystem::path& output_dir,
+                                     std::int64_t start_frame, std::int64_t last_frame,
+                                     const projects::ProgressCallback& progress = {},
+                                     const OfflineDetectionOptions& options = {});
+
+// Threads for each process's networks: the processors the chunk split (one process per two
+// logical processors) leaves to each process.
+int landmarker_threads(unsigned logical_processors);
+
+// Offline detection of one chunk with the models of the job's resource folder; the function
+// that video processing runs in its own process and in its worker processes.
+projects::FrameRecords run_detect(const projects::ChunkJob& job,
+                                  const projects::ProgressCallback& progress);
+
+}  // namespace orvane::offline
