@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
@@ -256,13 +257,27 @@ TEST_F(LayoutsTest, LookAndMissingPictures) {
   with_cameras();
   open_window();
   EXPECT_EQ(window->font().pointSize(), 12);
-  EXPECT_TRUE(QFontDatabase::families().contains(window->font().family()));
+  const QString family = window->font().family();
+  EXPECT_TRUE(family == "Yu Gothic UI" ||
+              QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese))
+      << family.toStdString();
   // No artwork in this application folder: the buttons fall back to text size.
   auto& play = widget<QPushButton>("play_button");
   EXPECT_TRUE(play.icon().isNull());
   EXPECT_EQ(play.width(), character_width(play, 4));
   EXPECT_NE(play.size(), QSize(32, 32));
   EXPECT_EQ(window->canvas().size(), QSize(640, 360));
+}
+
+TEST_F(LayoutsTest, ClosingStopsTrackingAndEndsTheDialogs) {
+  with_cameras();
+  open_window();
+  window->open_ip_address_window();
+  window->open_play_settings_window();
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(tracking.calls, (Calls{"stop"}));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window->findChildren<QDialog*>().isEmpty());
 }
 
 TEST_F(LayoutsTest, ButtonPicturesFromTheApplicationFolder) {
