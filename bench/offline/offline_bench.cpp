@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
 
     StageTimes times;
     orvane::offline::OfflineDetectionOptions options;
-    options.num_threads =
-        orvane::offline::landmarker_threads(orvane::projects::logical_processor_count());
+    const unsigned processors = orvane::projects::logical_processor_count();
+    options.num_threads = orvane::offline::landmarker_threads(processors, processors);
     options.stage_times = &times;
     const orvane::tracking::Detector detector(executable_dir());
     fs::create_directories(folder / "stages" / "img");

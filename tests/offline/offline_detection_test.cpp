@@ -194,11 +194,17 @@ TEST(OfflineDetection, UnwritablePictureFolderFailsNamingTheFrame) {
   }
 }
 
-TEST(OfflineDetection, LandmarkerThreadsUseTheCoresLeftToEachProcess) {
-  // One process per two logical processors; two processors give one process with both.
-  const std::pair<unsigned, int> table[] = {{1, 1}, {2, 2}, {3, 3}, {4, 2}, {8, 2}, {9, 2}};
-  for (const auto& [processors, threads] : table)
-    EXPECT_EQ(landmarker_threads(processors), threads) << processors << " processors";
+TEST(OfflineDetection, LandmarkerThreadsShareTheHardwareAmongTheProcesses) {
+  // One process per two logical processors of the split; two give one process with both.
+  struct Case {
+    unsigned logical_processors, hardware_processors;
+    int threads;
+  };
+  const Case table[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {8, 8, 2},
+                        {9, 9, 2}, {4, 2, 1}, {4, 8, 4}, {16, 2, 1}};
+  for (const auto& c : table)
+    EXPECT_EQ(landmarker_threads(c.logical_processors, c.hardware_processors), c.threads)
+        << c.logical_processors << " processors assumed, " << c.hardware_processors << " present";
 }
 
 }  // namespace

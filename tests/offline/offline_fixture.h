@@ -65,10 +65,13 @@ inline ModelAssetPaths test_models() {
           {"face", orvane::test::model_path("face_landmarker.task")}};
 }
 
-// As many network threads as the tool's processes use on this machine.
+// The processor count the end-to-end cases give the tool, for two chunks.
+inline constexpr unsigned kToolProcessors = 4;
+
+// As many network threads as the tool's processes use then on this machine.
 inline OfflineDetectionOptions tool_options(StageTimes* stage_times = nullptr) {
   OfflineDetectionOptions options;
-  options.num_threads = landmarker_threads(projects::logical_processor_count());
+  options.num_threads = landmarker_threads(kToolProcessors, projects::logical_processor_count());
   options.stage_times = stage_times;
   return options;
 }

@@ -39,11 +39,11 @@ TEST(ProcessTool, WorkersWriteTheProjectOfOneProcess) {
   ProjectFolder project;
   ProjectFolder scratch;
   const auto output = project.path() / "project";
-  // Four processors: two chunks, (0, 6) here and (6, 12) in a worker whose pre-buffer starts at
-  // frame 0, so every frame has the same history as in one stretch from 0.
-  const ToolRun run =
-      run_tool("--processors 4 " + quoted(test::short_clip()) + " " + quoted(output),
-               scratch.path() / "log.txt");
+  // Two chunks, (0, 6) here and (6, 12) in a worker whose pre-buffer starts at frame 0, so every
+  // frame has the same history as in one stretch from 0.
+  const ToolRun run = run_tool("--processors " + std::to_string(test::kToolProcessors) + " " +
+                                   quoted(test::short_clip()) + " " + quoted(output),
+                               scratch.path() / "log.txt");
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(run.output.find("Chunks: 2"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("] 100%"), std::string::npos) << run.output;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -32,6 +33,21 @@ bool parse_count(std::string_view text, unsigned& value) {
   return error == std::errc() && end == text.data() + text.size() && value > 0;
 }
 
+// Workers start without arguments; they learn the processor count of the split from the parent.
+constexpr const char* kProcessorsVariable = "ORVANE_PROCESS_PROCESSORS";
+
+unsigned assumed_processors() {
+  unsigned value = 0;
+  const char* text = std::getenv(kProcessorsVariable);
+  if (text != nullptr && parse_count(text, value)) return value;
+  return orvane::projects::logical_processor_count();
+}
+
+orvane::projects::FrameRecords detect_chunk(const orvane::projects::ChunkJob& job,
+                                            const orvane::projects::ProgressCallback& progress) {
+  return orvane::offline::run_detect_assuming(job, progress, assumed_processors());
+}
+
 bool parse_arguments(int argc, char** argv, Arguments& arguments) {
   int i = 1;
   if (argc > i && std::strcmp(argv[i], "--processors") == 0) {
@@ -48,21 +64,21 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments) {
 
 int main(int argc, char** argv) {
   // A worker process started by the processing below does its chunk and ends here.
-  orvane::projects::run_worker_if_requested(orvane::offline::run_detect);
+  orvane::projects::run_worker_if_requested(detect_chunk);
 
   Arguments arguments;
   if (!parse_arguments(argc, argv, arguments)) {
     std::cerr << kUsage;
     return 2;
   }
+  ::setenv(kProcessorsVariable, std::to_string(arguments.processors).c_str(), 1);
   const auto resource_path = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   orvane::process::ProgressBar bar(std::cerr);
   const auto began = std::chrono::steady_clock::now();
   try {
     const auto records = orvane::projects::process_video_into_project(
         resource_path, arguments.video, arguments.output_dir,
-        [&bar](double percent) { bar.show(percent); }, orvane::offline::run_detect,
-        arguments.processors);
+        [&bar](double percent) { bar.show(percent); }, detect_chunk, arguments.processors);
     bar.show(100);
     bar.finish();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - began;

@@ -110,9 +110,9 @@ projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
   return records;
 }
 
-int landmarker_threads(unsigned logical_processors) {
+int landmarker_threads(unsigned logical_processors, unsigned hardware_processors) {
   const unsigned processes = std::max(logical_processors / 2, 1u);
-  return static_cast<int>(std::max(logical_processors / processes, 1u));
+  return static_cast<int>(std::max(hardware_processors / processes, 1u));
 }
 
 }  // namespace orvane::offline

@@ -6,10 +6,16 @@ namespace orvane::offline {
 
 projects::FrameRecords run_detect(const projects::ChunkJob& job,
                                   const projects::ProgressCallback& progress) {
+  return run_detect_assuming(job, progress, projects::logical_processor_count());
+}
+
+projects::FrameRecords run_detect_assuming(const projects::ChunkJob& job,
+                                           const projects::ProgressCallback& progress,
+                                           unsigned logical_processors) {
   // A Detector without window or canvas, only for the model files of the resource folder.
   const tracking::Detector detector(job.resource_path);
   OfflineDetectionOptions options;
-  options.num_threads = landmarker_threads(projects::logical_processor_count());
+  options.num_threads = landmarker_threads(logical_processors, projects::logical_processor_count());
   return process_video(detector.model_paths(), job.video_path, job.output_dir,
                        job.chunk.start_frame, job.chunk.last_frame, progress, options);
 }

@@ -50,13 +50,19 @@ projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
                                      const projects::ProgressCallback& progress = {},
                                      const OfflineDetectionOptions& options = {});
 
-// Threads for each process's networks: the processors the chunk split (one process per two
-// logical processors) leaves to each process.
-int landmarker_threads(unsigned logical_processors);
+// Threads for each process's networks: the hardware's processors shared by the processes of a
+// chunk split over `logical_processors` (one process per two of them).
+int landmarker_threads(unsigned logical_processors, unsigned hardware_processors);
 
 // Offline detection of one chunk with the models of the job's resource folder; the function
-// that video processing runs in its own process and in its worker processes.
+// that video processing runs in its own process and in its worker processes. Its networks use
+// the processors that the chunk split of this machine leaves to each process.
 projects::FrameRecords run_detect(const projects::ChunkJob& job,
                                   const projects::ProgressCallback& progress);
+
+// The same for a chunk split that assumed `logical_processors` instead of this machine's.
+projects::FrameRecords run_detect_assuming(const projects::ChunkJob& job,
+                                           const projects::ProgressCallback& progress,
+                                           unsigned logical_processors);
 
 }  // namespace orvane::offline
