@@ -99,6 +99,15 @@ int main(int argc, char** argv) {
     print_stage("scaling", times.scaling, all_ms);
     print_stage("jpeg encoding", times.jpeg_encoding, all_ms);
     print_stage("writing", times.writing, all_ms);
+    StageTotal rest;
+    rest.time = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::milli>(all_ms));
+    for (const StageTotal* stage :
+         {&times.decoding, &times.pose, &times.hands, &times.face, &times.drawing, &times.scaling,
+          &times.jpeg_encoding, &times.writing})
+      rest.time -= stage->time;
+    // Landmarker creation, crops and their conversion to model images.
+    print_stage("rest", rest, all_ms);
   } catch (const std::exception& error) {
     std::cerr << "orvane-bench-offline: " << error.what() << std::endl;
     fs::remove_all(folder);
