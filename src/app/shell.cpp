@@ -37,6 +37,8 @@ void Shell::set_up_folders_log_and_labels() {
 }
 
 bool Shell::refuse(const std::string& text_key) {
+  // Also a diagnostic line, for a start from a terminal or a script.
+  out_ << labels.get("Cannot start Orvane") << ": " << labels.get(text_key) << std::endl;
   ui_.hide_main_window();
   ui_.show_error(labels.get("Cannot start Orvane"), labels.get(text_key));
   exit_status_ = 1;

@@ -4,8 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <sys/wait.h>
+#include <cstdlib>
 
 namespace orvane::app {
 namespace {
@@ -15,46 +14,43 @@ using test::read_file;
 using test::read_lines;
 using test::TempFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
-
-// Starts the program with a per-user folder of its own; standard error joins standard output.
-ProgramRun run_orvane(const fs::path& program, const fs::path& data_home) {
-  const std::string command =
-      "env XDG_DATA_HOME='" + data_home.string() + "' '" + program.string() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ProgramRun run;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Starts the program offscreen with a per-user folder of its own (standard error joins standard
+// output) and ends it once `file` holds `needle`: the program then waits in a message box or its
+// window, as it does for a user.
+std::string run_orvane_until(const fs::path& program, const fs::path& data_home,
+                             const fs::path& file, const std::string& needle) {
+  const fs::path output = data_home / "output.txt";
+  fs::create_directories(data_home);
+  const std::string command = "env QT_QPA_PLATFORM=offscreen XDG_DATA_HOME='" + data_home.string() +
+                              "' '" + program.string() + "' > '" + output.string() +
+                              "' 2>&1 & pid=$!; i=0; " + "while [ $i -lt 600 ] && ! grep -qF '" +
+                              needle + "' '" + file.string() +
+                              "' 2>/dev/null; do sleep 0.1; i=$((i+1)); done; kill $pid; wait $pid";
+  std::system(command.c_str());
+  return read_file(output);
 }
 
-TEST(OrvaneProgram, StartsUpBesideItsCameraFinder) {
+TEST(OrvaneProgram, StartsUpBesideItsCameraFinderAndReachesVideoOnlyMode) {
   TempFolder data_home;
   const fs::path program = ORVANE_PROGRAM;
-  const auto run = run_orvane(program, data_home.path());
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_THAT(run.output, StartsWith("Loading 10%...\rLoading 30%...\rLoading 50%...\r"
-                                     "Loading 70%...\rapplication_path " +
-                                     program.parent_path().string() + "\n"));
-  EXPECT_THAT(run.output, HasSubstr("the main window is not built yet"));
   const auto user = data_home.path() / "Orvane";
+  const auto output = run_orvane_until(program, data_home.path(), user / "interface.log",
+                                       "CAP_ANY: camera_finder.exe started.");
+  EXPECT_THAT(output, StartsWith("Loading 10%...\rLoading 30%...\r"));
+  EXPECT_THAT(output, HasSubstr("Loading 70%...\rapplication_path " +
+                                program.parent_path().string() + "\n"));
   const auto lines = read_lines(user / "interface.log");
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], render_log_line("application_path: " + program.parent_path().string()));
   EXPECT_EQ(lines[1], render_log_line("Start orvane"));
   EXPECT_EQ(lines[3], render_log_line("Run camera_finder"));
   EXPECT_EQ(lines[4], render_log_line("CAP_ANY: camera_finder.exe started."));
-  EXPECT_EQ(lines.back(), render_log_line("Initializing UIs"));
 
   // A second start keeps the first run's log.
-  ASSERT_EQ(run_orvane(program, data_home.path()).status, 0);
+  run_orvane_until(program, data_home.path(), user / "interface-prev.log", "Start orvane");
   EXPECT_EQ(read_lines(user / "interface-prev.log"), lines);
 }
 
@@ -63,9 +59,11 @@ TEST(OrvaneProgram, RefusesToStartWithoutCameraFinder) {
   const fs::path lonely = folder.path() / "bin" / "orvane";
   fs::create_directories(lonely.parent_path());
   fs::copy_file(ORVANE_PROGRAM, lonely);
-  const auto run = run_orvane(lonely, folder.path() / "data");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.output, HasSubstr("Cannot start Orvane: camera_finder is not found."));
+  const std::string refusal = "Cannot start Orvane: camera_finder is not found.";
+  const auto data = folder.path() / "data";
+  const auto output = run_orvane_until(lonely, data, data / "output.txt", refusal);
+  EXPECT_THAT(output, HasSubstr(refusal));
+  EXPECT_THAT(read_file(data / "Orvane" / "interface.log"), Not(HasSubstr("Initializing UIs")));
 }
 
 }  // namespace
