@@ -2,14 +2,13 @@
 
 #include <opencv2/videoio.hpp>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/parallel_processing.h"
+#include "temporary_folder.h"
 #include "test_paths.h"
 
 namespace orvane::offline::test {
@@ -17,21 +16,11 @@ namespace orvane::offline::test {
 // A fresh folder with an img folder, removed with everything in it when the test ends.
 class ProjectFolder {
  public:
-  ProjectFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-offline-XXXXXX");
-    path_ = ::mkdtemp(pattern.data());
-    std::filesystem::create_directory(path_ / "img");
-  }
-  ~ProjectFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ProjectFolder(const ProjectFolder&) = delete;
-  ProjectFolder& operator=(const ProjectFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  ProjectFolder() { std::filesystem::create_directory(folder_.path() / "img"); }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path path_;
+  orvane::test::TempFolder folder_;
 };
 
 inline std::filesystem::path media(const std::string& name) {
