@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace orvane::vision {
@@ -42,5 +44,25 @@ struct RawLandmark {
   float visibility = 0;
   float presence = 0;
 };
+
+// Axis-aligned extent of points (anything with x and y).
+struct Bounds {
+  float min_x = std::numeric_limits<float>::max();
+  float max_x = std::numeric_limits<float>::lowest();
+  float min_y = std::numeric_limits<float>::max();
+  float max_y = std::numeric_limits<float>::lowest();
+};
+
+template <typename Points>
+Bounds bounds_of(const Points& points) {
+  Bounds b;
+  for (const auto& p : points) {
+    b.min_x = std::min(b.min_x, p.x);
+    b.max_x = std::max(b.max_x, p.x);
+    b.min_y = std::min(b.min_y, p.y);
+    b.max_y = std::max(b.max_y, p.y);
+  }
+  return b;
+}
 
 }  // namespace orvane::vision

@@ -118,17 +118,10 @@ std::vector<NormRect> associate_tracked_wins(const std::vector<NormRect>& previo
 NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, ImageSize size) {
   const float iw = static_cast<float>(size.width), ih = static_cast<float>(size.height);
   const float reverse = normalize_radians(-rotation);
+  const Bounds extent = bounds_of(points);
+  const float cx = (extent.max_x + extent.min_x) / 2.f, cy = (extent.max_y + extent.min_y) / 2.f;
   float min_x = std::numeric_limits<float>::max(), max_x = std::numeric_limits<float>::lowest();
   float min_y = min_x, max_y = max_x;
-  for (const Point2& p : points) {
-    min_x = std::min(min_x, p.x);
-    max_x = std::max(max_x, p.x);
-    min_y = std::min(min_y, p.y);
-    max_y = std::max(max_y, p.y);
-  }
-  const float cx = (max_x + min_x) / 2.f, cy = (max_y + min_y) / 2.f;
-  min_x = min_y = std::numeric_limits<float>::max();
-  max_x = max_y = std::numeric_limits<float>::lowest();
   for (const Point2& p : points) {
     const float ox = (p.x - cx) * iw, oy = (p.y - cy) * ih;
     const float px = ox * std::cos(reverse) - oy * std::sin(reverse);
@@ -149,19 +142,12 @@ NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, I
 }
 
 Detection bounding_detection(std::span<const Point2> points) {
-  float min_x = std::numeric_limits<float>::max(), max_x = std::numeric_limits<float>::lowest();
-  float min_y = min_x, max_y = max_x;
-  for (const Point2& p : points) {
-    min_x = std::min(min_x, p.x);
-    max_x = std::max(max_x, p.x);
-    min_y = std::min(min_y, p.y);
-    max_y = std::max(max_y, p.y);
-  }
+  const Bounds b = bounds_of(points);
   Detection d;
-  d.xmin = min_x;
-  d.ymin = min_y;
-  d.width = max_x - min_x;
-  d.height = max_y - min_y;
+  d.xmin = b.min_x;
+  d.ymin = b.min_y;
+  d.width = b.max_x - b.min_x;
+  d.height = b.max_y - b.min_y;
   d.keypoints.assign(points.begin(), points.end());
   return d;
 }

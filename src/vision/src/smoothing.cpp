@@ -68,15 +68,8 @@ void LandmarksSmoother::smooth_normalized(std::vector<RawLandmark>& landmarks, i
     lm.z *= w;
   }
   if (!object_scale) {
-    float min_x = std::numeric_limits<float>::max(), max_x = std::numeric_limits<float>::lowest();
-    float min_y = min_x, max_y = max_x;
-    for (const RawLandmark& lm : landmarks) {
-      min_x = std::min(min_x, lm.x);
-      max_x = std::max(max_x, lm.x);
-      min_y = std::min(min_y, lm.y);
-      max_y = std::max(max_y, lm.y);
-    }
-    object_scale = ((max_x - min_x) + (max_y - min_y)) / 2.0f;
+    const Bounds b = bounds_of(landmarks);
+    object_scale = ((b.max_x - b.min_x) + (b.max_y - b.min_y)) / 2.0f;
   }
   if (!value_scaling_) {
     apply(landmarks, timestamp_ms, 1.0);
