@@ -1,61 +1,17 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "udp_receiver.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace orvane::projects::test {
 
-// A real UDP socket on 127.0.0.1 at a free port, standing in for the avatar application.
-class UdpReceiver {
- public:
-  UdpReceiver() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int buffer = 8 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("cannot bind the test receiver");
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~UdpReceiver() { ::close(fd_); }
-  UdpReceiver(const UdpReceiver&) = delete;
-  UdpReceiver& operator=(const UdpReceiver&) = delete;
-
-  int port() const { return port_; }
-
-  // The next datagram, or nothing when none arrives within `timeout`.
-  std::optional<std::vector<std::byte>> receive(
-      std::chrono::milliseconds timeout = std::chrono::milliseconds(1000)) {
-    timeval limit{static_cast<time_t>(timeout.count() / 1000),
-                  static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::vector<std::byte> datagram(65536);
-    ssize_t got = ::recv(fd_, datagram.data(), datagram.size(), 0);
-    if (got < 0) return std::nullopt;
-    datagram.resize(static_cast<std::size_t>(got));
-    return datagram;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using orvane::test::UdpReceiver;
 
 // One OSC message taken apart independently of the encoder under test.
 struct OscMessage {

@@ -19,6 +19,7 @@ namespace orvane::projects {
 namespace {
 
 using test::fake_detect;
+using test::file_text;
 using test::same_bits;
 using test::TempFolder;
 
@@ -28,13 +29,6 @@ std::filesystem::path test_video() {
 }
 
 constexpr std::size_t kVideoFrames = 65;
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Sets an environment variable for the length of a test; worker processes inherit it.
 class ScopedVariable {

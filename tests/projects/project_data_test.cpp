@@ -11,16 +11,10 @@
 namespace orvane::projects {
 namespace {
 
+using test::file_text;
 using test::same_bits;
 using test::synthetic_records;
 using test::TempFolder;
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 TEST(ProjectData, FileRoundTripKeepsEveryBit) {
   TempFolder folder;

@@ -1,9 +1,9 @@
 #include "orvane/projects/sender.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
+#include "osc_message.h"
 #include "synthetic_records.h"
 #include "temp_folder.h"
-#include "udp_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,10 @@
 namespace orvane::projects {
 namespace {
 
+using test::file_text;
 using test::OscMessage;
 using test::TempFolder;
 using test::UdpReceiver;
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::vector<double> ramp(std::size_t size, double start) {
   std::vector<double> values(size);
@@ -79,9 +73,7 @@ class SenderTest : public testing::Test {
     return test::decode_osc(*datagram);
   }
 
-  void expect_nothing_more() {
-    EXPECT_FALSE(receiver.receive(std::chrono::milliseconds(30))) << "unexpected datagram";
-  }
+  void expect_nothing_more() { EXPECT_FALSE(receiver.receive(30)) << "unexpected datagram"; }
 
   TempFolder folder;
   UdpReceiver receiver;
@@ -349,7 +341,7 @@ class TimedPlayback : public SenderTest {
     if (stops == 0) app.exec();
 
     std::vector<std::size_t> frames;
-    while (auto datagram = receiver.receive(std::chrono::milliseconds(50))) {
+    while (auto datagram = receiver.receive(50)) {
       OscMessage message = test::decode_osc(*datagram);
       if (message.address == "/MP/POSEFULL")
         frames.push_back(std::size_t(std::get<std::vector<float>>(message.arguments[0])[0]));
