@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -84,6 +85,18 @@ std::pair<double, double> rss_mb() {
   return {rss, peak};
 }
 
+// Threads and open file descriptors of this process: growth means a leak.
+std::pair<int, int> threads_and_fds() {
+  int threads = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
+  int fds = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++fds;
+  return {threads, fds};
+}
+
 double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -148,9 +161,11 @@ int main(int argc, char** argv) {
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   std::vector<double> rss_samples;
+  std::vector<std::pair<int, int>> thread_fd_samples;
   for (int s = 0; s < seconds; ++s) {
     std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
     rss_samples.push_back(rss_mb().first);
+    thread_fd_samples.push_back(threads_and_fds());
   }
   const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu_used_s = cpu_seconds() - cpu_start;
@@ -183,9 +198,12 @@ int main(int argc, char** argv) {
                 percentile(values, 0.5), percentile(values, 0.95));
   // Growth shows as a rise between the quarters, warm-up as a rise before the first one.
   std::printf("  rss MiB after 1 s, 1/4, 1/2, 3/4 and all of the run:");
-  for (std::size_t at : {std::size_t{0}, rss_samples.size() / 4, rss_samples.size() / 2,
-                         3 * rss_samples.size() / 4, rss_samples.size() - 1})
-    std::printf(" %.1f", rss_samples[at]);
+  const std::size_t n = rss_samples.size();
+  const std::size_t quarters[] = {0, n / 4, n / 2, 3 * n / 4, n - 1};
+  for (std::size_t at : quarters) std::printf(" %.1f", rss_samples[at]);
+  std::printf("; threads/fds:");
+  for (std::size_t at : quarters)
+    std::printf(" %d/%d", thread_fd_samples[at].first, thread_fd_samples[at].second);
   std::printf("; datagrams received %lld\n", static_cast<long long>(datagrams.load()));
 
   const auto pose_latency =
