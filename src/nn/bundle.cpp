@@ -56,6 +56,10 @@ Archive open_memory(std::span<const std::byte> bytes, const std::string& origin)
   return Archive(z);
 }
 
+std::string mib(std::uint64_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
 std::vector<std::byte> read_member(zip_t* z, const std::string& origin, const std::string& member) {
   const std::string where = origin + ":" + member;
   zip_stat_t st;
@@ -63,8 +67,10 @@ std::vector<std::byte> read_member(zip_t* z, const std::string& origin, const st
   if (zip_stat(z, member.c_str(), 0, &st) != 0) throw Error(where + ": no such member in bundle");
   if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_INDEX))
     throw Error(where + ": member size unknown");
-  // Guards against absurd sizes in a corrupt directory before allocating.
-  if (st.size > (std::uint64_t{1} << 31)) throw Error(where + ": member too large");
+  // Refused before anything is allocated or inflated.
+  if (st.size > kMaxBundleMemberBytes)
+    throw Error(where + ": member declares " + mib(st.size) + " inflated, more than the " +
+                mib(kMaxBundleMemberBytes) + " limit");
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(z, st.index, 0));
   if (!file) throw Error(where + ": cannot open member (" + zip_strerror(z) + ")");
   std::vector<std::byte> bytes(st.size);
@@ -74,6 +80,18 @@ std::vector<std::byte> read_member(zip_t* z, const std::string& origin, const st
     if (n < 0) throw Error(where + ": cannot read member (" + zip_file_strerror(file.get()) + ")");
     if (n == 0) throw Error(where + ": member is truncated");
     done += static_cast<std::size_t>(n);
+  }
+  // libzip compares the CRC-32 only when a read reaches the end of the member, so one more
+  // read is needed; it also catches data that inflates past the declared size.
+  std::byte extra{};
+  const zip_int64_t n = zip_fread(file.get(), &extra, 1);
+  if (n > 0)
+    throw Error(where + ": member inflates beyond its declared " + std::to_string(st.size) +
+                " bytes");
+  if (n < 0) {
+    if (zip_error_code_zip(zip_file_get_error(file.get())) == ZIP_ER_CRC)
+      throw Error(where + ": member is damaged (CRC-32 mismatch)");
+    throw Error(where + ": cannot read member (" + zip_file_strerror(file.get()) + ")");
   }
   return bytes;
 }

@@ -2,8 +2,11 @@
 // file, member, operator or tensor concerned.
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "orvane/nn/bundle.h"
 #include "orvane/nn/model.h"
@@ -15,7 +18,7 @@ namespace {
 
 // Runs `load` and checks that it throws an Error whose message holds every fragment.
 template <typename F>
-void expect_error(F load, std::initializer_list<std::string> fragments) {
+void expect_error(F load, const std::vector<std::string>& fragments) {
   try {
     load();
     ADD_FAILURE() << "expected an error";
@@ -82,6 +85,112 @@ TEST(BadBundles, TruncatedFlatbuffer) {
                               bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
   expect_error([&] { Model::load_flatbuffer(half, "half.tflite"); },
                {"half.tflite", "corrupt TFLite flatbuffer"});
+}
+
+std::vector<std::byte> as_bytes(const std::vector<char>& chars) {
+  std::vector<std::byte> bytes(chars.size());
+  std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
+
+// A bundle holding `data` deflated as its only member "model.tflite".
+std::vector<char> deflated_bundle(const std::vector<char>& data) {
+  const std::string path = ::testing::TempDir() + "/deflated_member.task";
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+  const zip_int64_t index = zip_file_add(z, "model.tflite", src, ZIP_FL_OVERWRITE);
+  zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+  if (zip_close(z) != 0) ADD_FAILURE() << "cannot write " << path;
+  return read_file(path);
+}
+
+enum class HeaderField { kCrc32, kInflatedSize };
+
+// Rewrites a field of a one-member bundle in both the local and the central header, as a
+// damaged or hostile writer would leave it.
+void set_header_field(std::vector<char>& zip, HeaderField field, std::uint32_t value) {
+  const std::string_view text(zip.data(), zip.size());
+  const std::size_t central = text.rfind("PK\x01\x02");
+  ASSERT_NE(central, std::string_view::npos);
+  const bool crc = field == HeaderField::kCrc32;
+  for (std::size_t at : {std::size_t{crc ? 14u : 22u}, central + (crc ? 16u : 24u)})
+    for (int k = 0; k < 4; ++k) zip[at + k] = static_cast<char>((value >> (8 * k)) & 0xff);
+}
+
+// Where a stored member's bytes start, from its local header.
+std::size_t stored_data_offset(const std::vector<char>& zip, const std::string& member) {
+  const std::string_view text(zip.data(), zip.size());
+  const auto u16 = [&](std::size_t i) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[i]) |
+                                    static_cast<unsigned char>(zip[i + 1]) << 8);
+  };
+  for (std::size_t at = text.find("PK\x03\x04"); at != std::string_view::npos;
+       at = text.find("PK\x03\x04", at + 1)) {
+    const std::size_t name_len = u16(at + 26);
+    if (text.substr(at + 30, name_len) == member) return at + 30 + name_len + u16(at + 28);
+  }
+  ADD_FAILURE() << member << " not found";
+  return 0;
+}
+
+struct BadBundleCase {
+  std::string name;
+  std::function<std::vector<char>()> make;
+  std::string member;
+  std::vector<std::string> fragments;
+};
+
+// Each damaged bundle is refused with a message naming the bundle and member, whether read
+// from a file or from memory, before its member is handed to the network reader.
+TEST(BadBundles, DamagedOrHostileMembers) {
+  ORVANE_REQUIRE_MODEL("face_landmarker.task");
+  const std::vector<BadBundleCase> cases = {
+      {"flipped_byte.task",
+       [] {
+         auto zip = read_file(test::model_path("face_landmarker.task").string());
+         zip[stored_data_offset(zip, "face_blendshapes.tflite") + 500000] ^= 0x10;
+         return zip;
+       },
+       "face_blendshapes.tflite",
+       {"CRC-32 mismatch"}},
+      {"wrong_crc.task",
+       [] {
+         auto zip = deflated_bundle(std::vector<char>(1 << 16, 'x'));
+         set_header_field(zip, HeaderField::kCrc32, 0x12345678);
+         return zip;
+       },
+       "model.tflite",
+       {"CRC-32 mismatch"}},
+      {"declares_too_much.task",
+       [] {
+         auto zip = deflated_bundle(std::vector<char>(1 << 20, '\0'));
+         set_header_field(zip, HeaderField::kInflatedSize,
+                          static_cast<std::uint32_t>(kMaxBundleMemberBytes + 1));
+         return zip;
+       },
+       "model.tflite",
+       {"declares 257 MiB", "256 MiB limit"}},
+      {"inflates_beyond.task",
+       [] {
+         auto zip = deflated_bundle(std::vector<char>(8 << 20, '\0'));
+         set_header_field(zip, HeaderField::kInflatedSize, 1024);
+         return zip;
+       },
+       "model.tflite",
+       {"inflates beyond its declared"}},
+  };
+  for (const BadBundleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<char> zip = c.make();
+    const std::string path = write_file(c.name, zip.data(), zip.size());
+    std::vector<std::string> from_file = c.fragments;
+    from_file.push_back(path + ":" + c.member);
+    expect_error([&] { read_bundle_member(path, c.member); }, from_file);
+    std::vector<std::string> from_memory = c.fragments;
+    from_memory.push_back(c.name + ":" + c.member);
+    expect_error([&] { read_bundle_member(as_bytes(zip), c.name, c.member); }, from_memory);
+  }
 }
 
 // A one-operator network: x [1, 4] -> op -> y [1, 4].
