@@ -71,6 +71,11 @@ UdpSocket UdpSocket::listen_on(const UdpEndpoint& endpoint) {
                      ": the port is already in use by another program");
     throw UdpError("cannot listen on " + to_string(endpoint) + ": " + std::strerror(error));
   }
+  // Port 0 lets the system pick one; report the one it picked.
+  sockaddr_in bound{};
+  socklen_t length = sizeof(bound);
+  if (::getsockname(socket.socket_, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+    socket.endpoint_.port = ntohs(bound.sin_port);
   return socket;
 }
 

@@ -33,7 +33,8 @@ enum class WaitResult : std::uint8_t { ready, timed_out, interrupted };
 // One UDP socket, either bound to a local endpoint to receive or aimed at a remote one to send.
 class UdpSocket {
  public:
-  // Throws UdpError, saying so plainly when the port is already in use.
+  // Throws UdpError, saying so plainly when the port is already in use. Port 0 takes a free
+  // port, which endpoint() then tells.
   static UdpSocket listen_on(const UdpEndpoint& endpoint);
   static UdpSocket send_to(const UdpEndpoint& endpoint);
 
