@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "orvane/avatar/humanoid.h"
 #include "orvane/avatar/udp_endpoint.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
