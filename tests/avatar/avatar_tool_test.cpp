@@ -57,9 +57,12 @@ TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcBundles) {
   sender.setup_client("127.0.0.1", listen_port);
   sender.set_project_dir(project);
   ASSERT_TRUE(sender.read_data({}));
-  for (std::size_t frame = 0; frame < records.size(); ++frame) sender.send_data(frame);
-  // And one datagram that is not the stream.
-  UdpSocket::send_to({"127.0.0.1", listen_port}).send(std::vector<std::byte>(7, std::byte{1}));
+  for (std::size_t frame = 0; frame < records.size(); ++frame) {
+    sender.send_data(frame);
+    // One datagram that is not the stream, queued before the last frames.
+    if (frame == 2)
+      UdpSocket::send_to({"127.0.0.1", listen_port}).send(std::vector<std::byte>(7, std::byte{1}));
+  }
 
   for (std::size_t frame = 0; frame < records.size(); ++frame) {
     const auto datagram = vmc.receive(5000);
