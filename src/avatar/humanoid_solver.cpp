@@ -19,6 +19,9 @@ using H = HumanoidBone;
 // A bone that reappears blends from where it was shown onto the seen rotation over this time.
 constexpr double kReacquireSeconds = 0.2;
 constexpr Vec3 kUp{0.0, 1.0, 0.0};
+// No bone turns further than this from one frame to the next: a larger change is a landmark
+// glitch (a flipped hand, a swapped side), and the bone gets there over a few frames instead.
+constexpr double kMaxTurnPerFrameRad = 60.0 * kPi / 180.0;
 
 // The world rotations and directions one frame's landmarks show, in avatar axes.
 struct Observation {
@@ -26,7 +29,7 @@ struct Observation {
   std::optional<Quat> torso;  // shoulder line and torso
   std::optional<Quat> head;
   EyeRotations eyes{};
-  std::array<std::optional<Quat>, 2> hands;
+  std::array<std::optional<Quat>, 2> collars, hands;
   std::array<std::optional<Vec3>, 2> upper_arms, forearms, thighs, shins, feet;
 };
 
@@ -50,18 +53,36 @@ void observe_body(const PoseLandmarks& pose, float threshold, Observation& seen)
   // Avatar left = MediaPipe RIGHT in the stream's mirrored frame.
   const bool shoulders = view.seen(pose::kLeftShoulder) && view.seen(pose::kRightShoulder);
   const bool hips = view.seen(pose::kLeftHip) && view.seen(pose::kRightHip);
-  const Vec3 shoulder_centre =
-      midpoint(view.at(pose::kLeftShoulder), view.at(pose::kRightShoulder));
-  const Vec3 hip_centre = midpoint(view.at(pose::kLeftHip), view.at(pose::kRightHip));
-  const Vec3 torso_up = shoulders && hips ? shoulder_centre - hip_centre : kUp;
+  const Vec3 avatar_left_hip = view.at(pose::kRightHip);
+  const Vec3 avatar_right_hip = view.at(pose::kLeftHip);
+  const Vec3 avatar_left_shoulder = view.at(pose::kRightShoulder);
+  const Vec3 avatar_right_shoulder = view.at(pose::kLeftShoulder);
+  const Vec3 hip_centre = midpoint(avatar_left_hip, avatar_right_hip);
+  const Vec3 shoulder_centre = midpoint(avatar_left_shoulder, avatar_right_shoulder);
+  constexpr Vec3 kAcross{1.0, 0.0, 0.0};
   if (hips) {
-    seen.hips = align_frames({1.0, 0.0, 0.0}, kUp,
-                             view.at(pose::kRightHip) - view.at(pose::kLeftHip), torso_up);
+    // The hips stand along the spine so that the shoulders sit on it, and face across the
+    // hip line; without shoulders they only turn about the vertical.
+    const Vec3 up = shoulders ? shoulder_centre - hip_centre : kUp;
+    seen.hips = align_frames(kUp, kAcross, up, avatar_left_hip - avatar_right_hip);
   }
-  if (shoulders) {
-    seen.torso =
-        align_frames({1.0, 0.0, 0.0}, kUp,
-                     view.at(pose::kRightShoulder) - view.at(pose::kLeftShoulder), torso_up);
+  if (shoulders && hips) {
+    seen.torso = align_frames(kUp, kAcross, shoulder_centre - hip_centre,
+                              avatar_left_shoulder - avatar_right_shoulder);
+  } else if (shoulders) {
+    // Upper-body framing: the shoulder line gives the torso's turn and sideways lean.
+    seen.torso = align_frames(kAcross, kUp, avatar_left_shoulder - avatar_right_shoulder, kUp);
+  }
+  if (seen.torso) {
+    // What the shoulder line tilts against the spine lifts one collar bone and lowers the other.
+    const Quat to_torso = conjugate(*seen.torso);
+    const std::array<Vec3, 2> shoulder_points{avatar_left_shoulder, avatar_right_shoulder};
+    for (std::size_t side = 0; side < 2; ++side) {
+      const H collar = kArms[side].shoulder;
+      const Vec3 point = rotate(to_torso, shoulder_points[side] - shoulder_centre);
+      const Vec3 collar_head{point.x * collar_start_fraction(collar), 0.0, 0.0};
+      seen.collars[side] = swing_to(collar, point - collar_head);
+    }
   }
   for (std::size_t side = 0; side < 2; ++side) {
     const ArmSide& arm = kArms[side];
@@ -72,6 +93,28 @@ void observe_body(const PoseLandmarks& pose, float threshold, Observation& seen)
     seen.shins[side] = view.segment(leg.knee_landmark, leg.ankle_landmark);
     seen.feet[side] = view.segment(leg.ankle_landmark, leg.foot_index_landmark);
   }
+}
+
+// A hand whose wrist lies this far from the pose's wrist on its side, in lengths of the arm's
+// longer segment on the image, belongs to something else or was given the wrong side.
+constexpr double kHandWristReachArmSegments = 0.5;
+
+bool hand_matches_pose(const MotionFrame& frame, const HandLandmarks& hand, const ArmSide& arm,
+                       float threshold) {
+  const PoseLandmarks& pose = frame.pose;
+  for (const std::size_t i : {arm.shoulder_landmark, arm.elbow_landmark, arm.wrist_landmark}) {
+    if (!landmark_seen(pose, i, threshold)) return true;
+  }
+  const auto image = [&](std::size_t i) {
+    return Vec3{pose.image[i].x, pose.image[i].y * frame.y_scale, 0.0};
+  };
+  const Vec3 wrist = image(arm.wrist_landmark);
+  const Vec3 elbow = image(arm.elbow_landmark);
+  const double segment =
+      std::max(length(wrist - elbow), length(elbow - image(arm.shoulder_landmark)));
+  const Vec3 hand_wrist{hand.image[hand::kWrist].x, hand.image[hand::kWrist].y * frame.y_scale,
+                        0.0};
+  return length(hand_wrist - wrist) <= kHandWristReachArmSegments * segment;
 }
 
 std::optional<Quat> observe_hand(const HandLandmarks& hand, H bone) {
@@ -142,6 +185,12 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
       }
     }
   }
+  if (has_previous_frame_) {
+    const double turn_rad = angle_between(pose_.rotations[i], shown);
+    if (turn_rad > kMaxTurnPerFrameRad) {
+      shown = slerp(pose_.rotations[i], shown, kMaxTurnPerFrameRad / turn_rad);
+    }
+  }
   if (options_.smoothing.enabled) {
     shown = filter_rotation(track.filter, shown, dt_seconds, options_.smoothing);
   } else {
@@ -197,8 +246,13 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
 
   Observation seen;
   if (frame.pose.present) observe_body(frame.pose, options_.visibility_threshold, seen);
-  seen.hands[0] = observe_hand(frame.left_hand, H::leftHand);
-  seen.hands[1] = observe_hand(frame.right_hand, H::rightHand);
+  std::array<bool, 2> hand_seen{};
+  for (std::size_t side = 0; side < 2; ++side) {
+    const HandLandmarks& hand = frame.*kArms[side].hand_landmarks;
+    hand_seen[side] =
+        hand.present && hand_matches_pose(frame, hand, kArms[side], options_.visibility_threshold);
+    if (hand_seen[side]) seen.hands[side] = observe_hand(hand, kArms[side].hand);
+  }
   if (frame.face.present) {
     seen.head = head_rotation(frame.face);
     seen.eyes = eye_rotations(frame.face, *seen.head);
@@ -240,8 +294,7 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
 
   for (std::size_t side = 0; side < 2; ++side) {
     const ArmSide& arm = kArms[side];
-    // No landmark shows the collar bones; they follow the upper chest.
-    finish(arm.shoulder, seen.torso ? std::optional(Quat{}) : std::nullopt);
+    finish(arm.shoulder, seen.collars[side]);
     finish(arm.upper_arm, aim(arm.upper_arm, seen.upper_arms[side], seen.forearms[side]));
     std::optional<Quat> forearm;
     if (seen.forearms[side]) {
@@ -260,7 +313,7 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
       for (std::size_t k = 0; k < finger.bones.size(); ++k) {
         const H bone = finger.bones[k];
         std::optional<Quat> local;
-        if (hand.present) {
+        if (hand_seen[side]) {
           const std::size_t from = finger.first_landmark + k;
           const Vec3 direction =
               world_to_avatar(hand.world[from + 1]) - world_to_avatar(hand.world[from]);

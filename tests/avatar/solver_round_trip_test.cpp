@@ -85,7 +85,7 @@ std::vector<Case> cases() {
       {"elbows_at_90_with_forearm_twist", kEverything,
        [](HumanoidPose& p) {
          set(p, H::leftUpperArm, about(kZ, -30) * about(kX, 20));
-         set(p, H::leftLowerArm, flex(H::leftLowerArm, 90) * about(kX, 40));
+         set(p, H::leftLowerArm, flex(H::leftLowerArm, 90) * about(kX, -40));
          set(p, H::rightUpperArm, about(kZ, 50));
          set(p, H::rightLowerArm, flex(H::rightLowerArm, 90) * about(kX, -30));
        }},
