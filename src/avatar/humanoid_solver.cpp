@@ -40,7 +40,8 @@ class PoseView {
   Vec3 at(std::size_t i) const { return world_to_avatar(pose_.world[i]); }
   std::optional<Vec3> segment(std::size_t from, std::size_t to) const {
     if (!seen(from) || !seen(to)) return std::nullopt;
-    return at(to) - at(from);
+    const Vec3 d = at(to) - at(from);
+    return is_finite(d) ? std::optional(d) : std::nullopt;
   }
 
  private:
@@ -148,6 +149,8 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
                                  double dt_seconds) {
   const std::size_t i = index_of(bone);
   BoneTrack& track = tracks_[i];
+  // Broken landmarks (NaN, infinite) count as not seen.
+  if (observed_local != nullptr && !is_finite(*observed_local)) observed_local = nullptr;
   Quat shown{};
   BoneSource source = BoneSource::rest;
   if (observed_local != nullptr) {
@@ -231,7 +234,8 @@ void HumanoidSolver::solve_hips_position(const MotionFrame& frame, double dt_sec
       const Vec3 moved = centre - hips_anchor_;
       // Image right is the avatar's -X in the mirrored frame, image down is -Y; depth is not
       // estimated.
-      hips_seen_position_ = Vec3{-moved.x, -moved.y, 0.0} * metres_per_width;
+      const Vec3 position = Vec3{-moved.x, -moved.y, 0.0} * metres_per_width;
+      if (is_finite(position)) hips_seen_position_ = position;
     }
   }
   pose_.hips_position =
@@ -255,7 +259,7 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
   }
   if (frame.face.present) {
     seen.head = head_rotation(frame.face);
-    seen.eyes = eye_rotations(frame.face, *seen.head);
+    if (seen.head) seen.eyes = eye_rotations(frame.face, *seen.head);
   }
 
   const auto finish = [&](H bone, std::optional<Quat> local) {
@@ -317,8 +321,10 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
           const std::size_t from = finger.first_landmark + k;
           const Vec3 direction =
               world_to_avatar(hand.world[from + 1]) - world_to_avatar(hand.world[from]);
-          const Quat parent_world = world(*parent_bone(bone));
-          local = finger_rotation(bone, rotate(conjugate(parent_world), direction), k == 0);
+          if (is_finite(direction)) {
+            const Quat parent_world = world(*parent_bone(bone));
+            local = finger_rotation(bone, rotate(conjugate(parent_world), direction), k == 0);
+          }
         }
         finish(bone, local);
       }

@@ -58,7 +58,8 @@ Quat with_forearm_twist(HumanoidBone lower_arm, Quat upper_arm_world, Quat swing
   return swing * axis_angle(axis, centre_rad + from_centre_rad);
 }
 
-Quat hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuckle, Vec3 little_knuckle) {
+std::optional<Quat> hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuckle,
+                                  Vec3 little_knuckle) {
   const auto& offsets = reference_offsets();
   const bool left = hand == HumanoidBone::leftHand;
   const Vec3 rest_index =

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "canonical_face.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "rest_geometry.h"
 #include "rotation_math.h"
+#include "stream_geometry.h"
 #include "synthetic_frames.h"
 
 namespace orvane::avatar::test {
@@ -169,6 +172,25 @@ TEST_P(SolverRoundTrip, SolvesEveryBoneBackWithinTwoDegrees) {
     EXPECT_LT(error_deg, kToleranceDeg) << c.name << ": " << vrm_bone_name(static_cast<H>(i));
   }
   EXPECT_LT(length(solved.hips_position), 1e-6);
+}
+
+TEST(SolverInput, BrokenLandmarksCountAsNotSeen) {
+  HumanoidPose expected;
+  MotionFrame frame = synthetic_frame(reference_skeleton(), expected, kEverything);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  frame.pose.world[kArms[0].elbow_landmark].x = nan;  // the avatar's left elbow
+  frame.pose.world[pose::kLeftHip].y = nan;
+  frame.face.points[kCanonicalFaceBasis[0].index].z = nan;
+  frame.left_hand.world[hand::kIndexMcp].x = nan;
+  HumanoidSolver solver;
+  const HumanoidPose& solved = solver.solve(frame);
+  EXPECT_TRUE(is_finite(solved.hips_position));
+  for (std::size_t i = 0; i < kHumanoidBoneCount; ++i) {
+    EXPECT_TRUE(is_finite(solved.rotations[i])) << vrm_bone_name(static_cast<H>(i));
+  }
+  for (const H bone : {H::hips, H::leftUpperArm, H::head, H::leftHand}) {
+    EXPECT_EQ(solved.sources[index_of(bone)], BoneSource::rest) << vrm_bone_name(bone);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, SolverRoundTrip, ::testing::ValuesIn(cases()),
