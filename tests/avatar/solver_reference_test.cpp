@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "landmark_visibility.h"
@@ -66,7 +67,9 @@ TEST(SolverOnFootage, ForwardKinematicsMatchesWorldLandmarksOnFullBodyClip) {
   }
   ASSERT_FALSE(errors.empty());
   std::nth_element(errors.begin(), errors.begin() + errors.size() / 2, errors.end());
-  EXPECT_LT(errors[errors.size() / 2], kMaxMedianJointErrorMetres);
+  const double median_metres = errors[errors.size() / 2];
+  RecordProperty("median_joint_error_mm", std::to_string(median_metres * 1000.0));
+  EXPECT_LT(median_metres, kMaxMedianJointErrorMetres);
 }
 
 class SolverOnClip : public ::testing::TestWithParam<const char*> {};
