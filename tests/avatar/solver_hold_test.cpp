@@ -95,5 +95,27 @@ TEST_P(SolverHold, HoldsThenEasesToRestThenBlendsBackWithoutJumps) {
 INSTANTIATE_TEST_SUITE_P(Bones, SolverHold, ::testing::ValuesIn(hold_cases()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(SolverHold, HipsStayPutWhileTheHipsAreNotSeen) {
+  SolverOptions options;
+  options.smoothing.enabled = false;
+  HumanoidSolver solver(options);
+  const Skeleton skeleton = reference_skeleton();
+  HumanoidPose body;
+  constexpr double kWalkMetresPerSecond = 0.3;
+  Vec3 last_seen{};
+  double t = 0.0;
+  for (; t < 0.5; t += kFrameSeconds) {
+    body.hips_position = {kWalkMetresPerSecond * t, 0.0, 0.0};
+    last_seen = solver.solve(synthetic_frame(skeleton, body, kEverything, t)).hips_position;
+  }
+  EXPECT_NEAR(last_seen.x, body.hips_position.x, 1e-4);
+  const Part upper_body = Part::left_hand | Part::right_hand | Part::face;
+  for (; t < 1.5; t += kFrameSeconds) {
+    body.hips_position = {kWalkMetresPerSecond * t, 0.0, 0.0};
+    const HumanoidPose& pose = solver.solve(synthetic_frame(skeleton, body, upper_body, t));
+    EXPECT_LT(length(pose.hips_position - last_seen), 1e-9) << "t " << t;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::avatar::test
