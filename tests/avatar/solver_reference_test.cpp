@@ -98,7 +98,8 @@ TEST_P(SolverOnClip, StaysFiniteAndNeverJumps) {
 INSTANTIATE_TEST_SUITE_P(Clips, SolverOnClip,
                          ::testing::Values("fullbody_squats", "face_expressions_webcam",
                                            "hand_reaching", "webcam_hand_gestures",
-                                           "webcam_sign_language_c"));
+                                           "webcam_sign_language_c"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace orvane::avatar::test
