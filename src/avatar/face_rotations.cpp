@@ -83,7 +83,10 @@ Vec3 canonical_face_point(std::size_t index) {
   return {-static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z)};
 }
 
-Quat head_rotation(const FaceLandmarks& face) {
+std::optional<Quat> head_rotation(const FaceLandmarks& face) {
+  for (const auto& ref : kCanonicalFaceBasis) {
+    if (!is_finite(face_to_avatar(face.points[ref.index]))) return std::nullopt;
+  }
   double total = 0.0;
   Vec3 source_centre{}, target_centre{};
   for (const auto& ref : kCanonicalFaceBasis) {

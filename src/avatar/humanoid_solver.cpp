@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "expressions.h"
-#include "face_rotations.h"
+#include "landmark_observation.h"
 #include "landmark_visibility.h"
 #include "limb_rotations.h"
 #include "one_euro.h"
@@ -18,68 +18,9 @@ using H = HumanoidBone;
 
 // A bone that reappears blends from where it was shown onto the seen rotation over this time.
 constexpr double kReacquireSeconds = 0.2;
-constexpr Vec3 kUp{0.0, 1.0, 0.0};
-
-// The world rotations and directions one frame's landmarks show, in avatar axes.
-struct Observation {
-  std::optional<Quat> hips;   // hip line and torso
-  std::optional<Quat> torso;  // shoulder line and torso
-  std::optional<Quat> head;
-  EyeRotations eyes{};
-  std::array<std::optional<Quat>, 2> hands;
-  std::array<std::optional<Vec3>, 2> upper_arms, forearms, thighs, shins, feet;
-};
-
-class PoseView {
- public:
-  PoseView(const PoseLandmarks& pose, float threshold) : pose_(pose), threshold_(threshold) {}
-  bool seen(std::size_t i) const { return landmark_seen(pose_, i, threshold_); }
-  Vec3 at(std::size_t i) const { return world_to_avatar(pose_.world[i]); }
-  std::optional<Vec3> segment(std::size_t from, std::size_t to) const {
-    if (!seen(from) || !seen(to)) return std::nullopt;
-    return at(to) - at(from);
-  }
-
- private:
-  const PoseLandmarks& pose_;
-  float threshold_;
-};
-
-void observe_body(const PoseLandmarks& pose, float threshold, Observation& seen) {
-  const PoseView view(pose, threshold);
-  // Avatar left = MediaPipe RIGHT in the stream's mirrored frame.
-  const bool shoulders = view.seen(pose::kLeftShoulder) && view.seen(pose::kRightShoulder);
-  const bool hips = view.seen(pose::kLeftHip) && view.seen(pose::kRightHip);
-  const Vec3 shoulder_centre =
-      midpoint(view.at(pose::kLeftShoulder), view.at(pose::kRightShoulder));
-  const Vec3 hip_centre = midpoint(view.at(pose::kLeftHip), view.at(pose::kRightHip));
-  const Vec3 torso_up = shoulders && hips ? shoulder_centre - hip_centre : kUp;
-  if (hips) {
-    seen.hips = align_frames({1.0, 0.0, 0.0}, kUp,
-                             view.at(pose::kRightHip) - view.at(pose::kLeftHip), torso_up);
-  }
-  if (shoulders) {
-    seen.torso =
-        align_frames({1.0, 0.0, 0.0}, kUp,
-                     view.at(pose::kRightShoulder) - view.at(pose::kLeftShoulder), torso_up);
-  }
-  for (std::size_t side = 0; side < 2; ++side) {
-    const ArmSide& arm = kArms[side];
-    seen.upper_arms[side] = view.segment(arm.shoulder_landmark, arm.elbow_landmark);
-    seen.forearms[side] = view.segment(arm.elbow_landmark, arm.wrist_landmark);
-    const LegSide& leg = kLegs[side];
-    seen.thighs[side] = view.segment(leg.hip_landmark, leg.knee_landmark);
-    seen.shins[side] = view.segment(leg.knee_landmark, leg.ankle_landmark);
-    seen.feet[side] = view.segment(leg.ankle_landmark, leg.foot_index_landmark);
-  }
-}
-
-std::optional<Quat> observe_hand(const HandLandmarks& hand, H bone) {
-  if (!hand.present) return std::nullopt;
-  return hand_rotation(bone, world_to_avatar(hand.world[hand::kWrist]),
-                       world_to_avatar(hand.world[hand::kIndexMcp]),
-                       world_to_avatar(hand.world[hand::kPinkyMcp]));
-}
+// No bone turns further than this from one frame to the next: a larger change is a landmark
+// glitch (a flipped hand, a swapped side), and the bone gets there over a few frames instead.
+constexpr double kMaxTurnPerFrameRad = 60.0 * kPi / 180.0;
 
 Quat local_in(Quat parent_world, Quat world) { return conjugate(parent_world) * world; }
 
@@ -105,6 +46,8 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
                                  double dt_seconds) {
   const std::size_t i = index_of(bone);
   BoneTrack& track = tracks_[i];
+  // Broken landmarks (NaN, infinite) count as not seen.
+  if (observed_local != nullptr && !is_finite(*observed_local)) observed_local = nullptr;
   Quat shown{};
   BoneSource source = BoneSource::rest;
   if (observed_local != nullptr) {
@@ -140,6 +83,12 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
         shown = slerp(track.last_confident, Quat{}, smoothstep(ease));
         source = BoneSource::held;
       }
+    }
+  }
+  if (has_previous_frame_) {
+    const double turn_rad = angle_between(pose_.rotations[i], shown);
+    if (turn_rad > kMaxTurnPerFrameRad) {
+      shown = slerp(pose_.rotations[i], shown, kMaxTurnPerFrameRad / turn_rad);
     }
   }
   if (options_.smoothing.enabled) {
@@ -182,7 +131,8 @@ void HumanoidSolver::solve_hips_position(const MotionFrame& frame, double dt_sec
       const Vec3 moved = centre - hips_anchor_;
       // Image right is the avatar's -X in the mirrored frame, image down is -Y; depth is not
       // estimated.
-      hips_seen_position_ = Vec3{-moved.x, -moved.y, 0.0} * metres_per_width;
+      const Vec3 position = Vec3{-moved.x, -moved.y, 0.0} * metres_per_width;
+      if (is_finite(position)) hips_seen_position_ = position;
     }
   }
   pose_.hips_position =
@@ -195,14 +145,7 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
   const double t = frame.time_seconds;
   const double dt = has_previous_frame_ ? t - previous_time_seconds_ : 0.0;
 
-  Observation seen;
-  if (frame.pose.present) observe_body(frame.pose, options_.visibility_threshold, seen);
-  seen.hands[0] = observe_hand(frame.left_hand, H::leftHand);
-  seen.hands[1] = observe_hand(frame.right_hand, H::rightHand);
-  if (frame.face.present) {
-    seen.head = head_rotation(frame.face);
-    seen.eyes = eye_rotations(frame.face, *seen.head);
-  }
+  const Observation seen = observe(frame, options_.visibility_threshold);
 
   const auto finish = [&](H bone, std::optional<Quat> local) {
     finish_bone(bone, local ? &*local : nullptr, t, dt);
@@ -240,8 +183,7 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
 
   for (std::size_t side = 0; side < 2; ++side) {
     const ArmSide& arm = kArms[side];
-    // No landmark shows the collar bones; they follow the upper chest.
-    finish(arm.shoulder, seen.torso ? std::optional(Quat{}) : std::nullopt);
+    finish(arm.shoulder, seen.collars[side]);
     finish(arm.upper_arm, aim(arm.upper_arm, seen.upper_arms[side], seen.forearms[side]));
     std::optional<Quat> forearm;
     if (seen.forearms[side]) {
@@ -260,12 +202,14 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
       for (std::size_t k = 0; k < finger.bones.size(); ++k) {
         const H bone = finger.bones[k];
         std::optional<Quat> local;
-        if (hand.present) {
+        if (seen.hand_seen[side]) {
           const std::size_t from = finger.first_landmark + k;
           const Vec3 direction =
               world_to_avatar(hand.world[from + 1]) - world_to_avatar(hand.world[from]);
-          const Quat parent_world = world(*parent_bone(bone));
-          local = finger_rotation(bone, rotate(conjugate(parent_world), direction), k == 0);
+          if (is_finite(direction)) {
+            const Quat parent_world = world(*parent_bone(bone));
+            local = finger_rotation(bone, rotate(conjugate(parent_world), direction), k == 0);
+          }
         }
         finish(bone, local);
       }

@@ -12,6 +12,17 @@ constexpr double kBendTrustFullRad = 30.0 * kPi / 180.0;
 // Spread is measured in the palm plane; a finger bent nearly straight down shows none.
 constexpr double kSpreadTrustStartCos = 0.1;
 constexpr double kSpreadTrustFullCos = 0.35;
+// Joint ranges past which landmarks are wrong rather than the hand (generous on purpose).
+constexpr double kDeg = kPi / 180.0;
+constexpr double kMinFlexRad = -30.0 * kDeg;
+constexpr double kMaxFlexRad = 120.0 * kDeg;
+constexpr double kMaxSpreadRad = 40.0 * kDeg;
+// Forearm twist from palm down: turning the palm up is -180 degrees about the left forearm's
+// axis (+X) and +180 about the right one's (-X); the range is centred on thumb-up.
+constexpr double kForearmTwistCentreRad = 80.0 * kDeg;
+constexpr double kForearmTwistReachRad = 110.0 * kDeg;
+
+double wrapped(double angle_rad) { return std::remainder(angle_rad, 2.0 * kPi); }
 
 }  // namespace
 
@@ -36,11 +47,19 @@ Quat swing_to(HumanoidBone bone, Vec3 direction_local) {
 }
 
 Quat with_forearm_twist(HumanoidBone lower_arm, Quat upper_arm_world, Quat swing, Quat hand_world) {
-  const Quat hand_in_forearm = conjugate(upper_arm_world * swing) * hand_world;
-  return swing * twist_about(hand_in_forearm, normalized(rest_tail(lower_arm)));
+  const Vec3 axis = normalized(rest_tail(lower_arm));
+  const Quat twist = twist_about(conjugate(upper_arm_world * swing) * hand_world, axis);
+  const double twist_rad =
+      2.0 * std::atan2(twist.x * axis.x + twist.y * axis.y + twist.z * axis.z, twist.w);
+  const double centre_rad =
+      lower_arm == HumanoidBone::leftLowerArm ? -kForearmTwistCentreRad : kForearmTwistCentreRad;
+  const double from_centre_rad =
+      std::clamp(wrapped(twist_rad - centre_rad), -kForearmTwistReachRad, kForearmTwistReachRad);
+  return swing * axis_angle(axis, centre_rad + from_centre_rad);
 }
 
-Quat hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuckle, Vec3 little_knuckle) {
+std::optional<Quat> hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuckle,
+                                  Vec3 little_knuckle) {
   const auto& offsets = reference_offsets();
   const bool left = hand == HumanoidBone::leftHand;
   const Vec3 rest_index =
@@ -58,12 +77,15 @@ Quat finger_rotation(HumanoidBone bone, Vec3 direction_local, bool base_joint) {
   const Vec3 hinge = cross(along, flexion);
   const Vec3 d = normalized(direction_local);
   if (!base_joint) {
-    return axis_angle(hinge, std::atan2(dot(d, flexion), dot(d, along)));
+    return axis_angle(
+        hinge, std::clamp(std::atan2(dot(d, flexion), dot(d, along)), kMinFlexRad, kMaxFlexRad));
   }
-  const double flex_rad = std::asin(std::clamp(dot(d, flexion), -1.0, 1.0));
-  const double trust = smoothstep((std::cos(flex_rad) - kSpreadTrustStartCos) /
+  const double seen_flex_rad = std::asin(std::clamp(dot(d, flexion), -1.0, 1.0));
+  const double trust = smoothstep((std::cos(seen_flex_rad) - kSpreadTrustStartCos) /
                                   (kSpreadTrustFullCos - kSpreadTrustStartCos));
-  const double spread_rad = trust * std::atan2(dot(d, hinge), dot(d, along));
+  const double flex_rad = std::clamp(seen_flex_rad, kMinFlexRad, kMaxFlexRad);
+  const double spread_rad =
+      std::clamp(trust * std::atan2(dot(d, hinge), dot(d, along)), -kMaxSpreadRad, kMaxSpreadRad);
   return axis_angle(-flexion, spread_rad) * axis_angle(hinge, flex_rad);
 }
 

@@ -22,8 +22,10 @@ Quat swing_to(HumanoidBone bone, Vec3 direction_local);
 // rotation and the swing already found.
 Quat with_forearm_twist(HumanoidBone lower_arm, Quat upper_arm_world, Quat swing, Quat hand_world);
 
-// World rotation of a hand from its wrist, index and little-finger knuckles.
-Quat hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuckle, Vec3 little_knuckle);
+// World rotation of a hand from its wrist, index and little-finger knuckles (none when they
+// lie on one line).
+std::optional<Quat> hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuckle,
+                                  Vec3 little_knuckle);
 
 // Local rotation of a finger bone from its direction in the parent's frame: flexion about the
 // joint's hinge, and at the base joint also the spread sideways.

@@ -1,5 +1,7 @@
 #include "rest_geometry.h"
 
+#include <cmath>
+
 #include "rotation_math.h"
 
 namespace orvane::avatar::detail {
@@ -140,6 +142,12 @@ Vec3 rest_tail(HumanoidBone bone) {
   // A fingertip lies past the distal joint, along the distal bone, a little shorter than it.
   if (is_distal(bone)) return reference_offsets()[index_of(bone)] * 0.85;
   return {};
+}
+
+double collar_start_fraction(HumanoidBone shoulder) {
+  const double collar_x = std::abs(reference_offsets()[index_of(shoulder)].x);
+  const double arm_x = std::abs(rest_tail(shoulder).x);
+  return collar_x / (collar_x + arm_x);
 }
 
 Vec3 rest_flexion_direction(HumanoidBone bone) {

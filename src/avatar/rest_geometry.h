@@ -22,6 +22,9 @@ Vec3 rest_tail(HumanoidBone bone);
 // forward, knees backward, fingers toward the palm, the thumb across it.
 Vec3 rest_flexion_direction(HumanoidBone bone);
 
+// Where a collar bone starts along the line from the shoulders' centre to its shoulder joint.
+double collar_start_fraction(HumanoidBone shoulder);
+
 // The bone's child that a limb chain aims at next (upper arm -> lower arm, ...), if any.
 std::optional<HumanoidBone> chain_child(HumanoidBone bone);
 

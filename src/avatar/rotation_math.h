@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvane::avatar::detail {
 
@@ -105,8 +106,15 @@ inline Frame frame_from(Vec3 primary, Vec3 secondary) {
 Quat quat_from_frame(const Frame& f);
 
 // Rotation taking the frame built from (rest_primary, rest_secondary) onto the frame built
-// from (primary, secondary).
-inline Quat align_frames(Vec3 rest_primary, Vec3 rest_secondary, Vec3 primary, Vec3 secondary) {
+// from (primary, secondary); none when the seen directions are degenerate (zero or parallel).
+inline std::optional<Quat> align_frames(Vec3 rest_primary, Vec3 rest_secondary, Vec3 primary,
+                                        Vec3 secondary) {
+  constexpr double kMinSine = 1e-6;
+  const double primary_length = length(primary);
+  if (!(primary_length > 1e-9) ||
+      !(length(cross(secondary, primary)) > kMinSine * primary_length * length(secondary))) {
+    return std::nullopt;
+  }
   return quat_from_frame(frame_from(primary, secondary)) *
          conjugate(quat_from_frame(frame_from(rest_primary, rest_secondary)));
 }
@@ -123,6 +131,7 @@ inline Quat twist_about(Quat q, Vec3 axis) {
 inline bool is_finite(Vec3 v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+inline bool is_finite(Quat q) { return is_finite(Vec3{q.x, q.y, q.z}) && std::isfinite(q.w); }
 
 inline double smoothstep(double t) {
   t = std::clamp(t, 0.0, 1.0);

@@ -62,6 +62,15 @@ struct Finger {
   std::size_t first_landmark;
 };
 inline constexpr std::size_t kFingerCount = 5;
+// Order of the fingers in a hand's table, and of the bones in a finger.
+inline constexpr std::size_t kThumb = 0;
+inline constexpr std::size_t kIndexFinger = 1;
+inline constexpr std::size_t kMiddleFinger = 2;
+inline constexpr std::size_t kRingFinger = 3;
+inline constexpr std::size_t kLittleFinger = 4;
+inline constexpr std::size_t kBaseBone = 0;
+inline constexpr std::size_t kMiddleBone = 1;
+inline constexpr std::size_t kEndBone = 2;
 using HandFingers = std::array<Finger, kFingerCount>;
 inline constexpr std::array<HandFingers, 2> kFingers{{
     {{{{HumanoidBone::leftThumbMetacarpal, HumanoidBone::leftThumbProximal,

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "canonical_face.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "rest_geometry.h"
 #include "rotation_math.h"
+#include "stream_geometry.h"
 #include "synthetic_frames.h"
 
 namespace orvane::avatar::test {
@@ -34,31 +37,21 @@ constexpr Vec3 kX{1.0, 0.0, 0.0};
 constexpr Vec3 kY{0.0, 1.0, 0.0};
 constexpr Vec3 kZ{0.0, 0.0, 1.0};
 
-using Fingers = std::array<std::array<H, 3>, 5>;
-constexpr std::array<Fingers, 2> kFingerBones{{
-    {{{H::leftThumbMetacarpal, H::leftThumbProximal, H::leftThumbDistal},
-      {H::leftIndexProximal, H::leftIndexIntermediate, H::leftIndexDistal},
-      {H::leftMiddleProximal, H::leftMiddleIntermediate, H::leftMiddleDistal},
-      {H::leftRingProximal, H::leftRingIntermediate, H::leftRingDistal},
-      {H::leftLittleProximal, H::leftLittleIntermediate, H::leftLittleDistal}}},
-    {{{H::rightThumbMetacarpal, H::rightThumbProximal, H::rightThumbDistal},
-      {H::rightIndexProximal, H::rightIndexIntermediate, H::rightIndexDistal},
-      {H::rightMiddleProximal, H::rightMiddleIntermediate, H::rightMiddleDistal},
-      {H::rightRingProximal, H::rightRingIntermediate, H::rightRingDistal},
-      {H::rightLittleProximal, H::rightLittleIntermediate, H::rightLittleDistal}}},
-}};
-
 void set(HumanoidPose& pose, H bone, Quat q) { pose.rotations[index_of(bone)] = q; }
 
+H finger_bone(std::size_t side, std::size_t finger, std::size_t bone) {
+  return kFingers[side][finger].bones[bone];
+}
+
 void make_fist(HumanoidPose& pose, std::size_t side) {
-  const Fingers& f = kFingerBones[side];
-  set(pose, f[0][0], flex(f[0][0], 30));
-  set(pose, f[0][1], flex(f[0][1], 40));
-  set(pose, f[0][2], flex(f[0][2], 30));
-  for (std::size_t i = 1; i < 5; ++i) {
-    set(pose, f[i][0], flex(f[i][0], 75));
-    set(pose, f[i][1], flex(f[i][1], 90));
-    set(pose, f[i][2], flex(f[i][2], 60));
+  constexpr std::array<double, 3> kThumbFlexDeg{30, 40, 30};
+  constexpr std::array<double, 3> kFingerFlexDeg{75, 90, 60};
+  for (std::size_t finger = 0; finger < kFingerCount; ++finger) {
+    const auto& flex_deg = finger == kThumb ? kThumbFlexDeg : kFingerFlexDeg;
+    for (std::size_t bone = kBaseBone; bone <= kEndBone; ++bone) {
+      const H b = finger_bone(side, finger, bone);
+      set(pose, b, flex(b, flex_deg[bone]));
+    }
   }
 }
 
@@ -85,7 +78,7 @@ std::vector<Case> cases() {
       {"elbows_at_90_with_forearm_twist", kEverything,
        [](HumanoidPose& p) {
          set(p, H::leftUpperArm, about(kZ, -30) * about(kX, 20));
-         set(p, H::leftLowerArm, flex(H::leftLowerArm, 90) * about(kX, 40));
+         set(p, H::leftLowerArm, flex(H::leftLowerArm, 90) * about(kX, -40));
          set(p, H::rightUpperArm, about(kZ, 50));
          set(p, H::rightLowerArm, flex(H::rightLowerArm, 90) * about(kX, -30));
        }},
@@ -113,12 +106,16 @@ std::vector<Case> cases() {
       {"open_hands", kEverything,
        [](HumanoidPose& p) {
          for (std::size_t side = 0; side < 2; ++side) {
-           const Fingers& f = kFingerBones[side];
-           set(p, f[0][0], spread_flex(f[0][0], 20, -10));
-           set(p, f[1][0], spread_flex(f[1][0], -10, -5));
-           set(p, f[3][0], spread_flex(f[3][0], 8, 10));
-           set(p, f[4][0], spread_flex(f[4][0], 15, 20));
-           set(p, f[4][1], flex(f[4][1], 15));
+           const auto base = [&](std::size_t finger, double spread_deg, double flex_deg) {
+             const H b = finger_bone(side, finger, kBaseBone);
+             set(p, b, spread_flex(b, spread_deg, flex_deg));
+           };
+           base(kThumb, 20, -10);
+           base(kIndexFinger, -10, -5);
+           base(kRingFinger, 8, 10);
+           base(kLittleFinger, 15, 20);
+           const H little_middle = finger_bone(side, kLittleFinger, kMiddleBone);
+           set(p, little_middle, flex(little_middle, 15));
          }
        }},
       {"thumb_up", kEverything,
@@ -169,6 +166,25 @@ TEST_P(SolverRoundTrip, SolvesEveryBoneBackWithinTwoDegrees) {
     EXPECT_LT(error_deg, kToleranceDeg) << c.name << ": " << vrm_bone_name(static_cast<H>(i));
   }
   EXPECT_LT(length(solved.hips_position), 1e-6);
+}
+
+TEST(SolverInput, BrokenLandmarksCountAsNotSeen) {
+  HumanoidPose expected;
+  MotionFrame frame = synthetic_frame(reference_skeleton(), expected, kEverything);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  frame.pose.world[kArms[0].elbow_landmark].x = nan;  // the avatar's left elbow
+  frame.pose.world[pose::kLeftHip].y = nan;
+  frame.face.points[kCanonicalFaceBasis[0].index].z = nan;
+  frame.left_hand.world[hand::kIndexMcp].x = nan;
+  HumanoidSolver solver;
+  const HumanoidPose& solved = solver.solve(frame);
+  EXPECT_TRUE(is_finite(solved.hips_position));
+  for (std::size_t i = 0; i < kHumanoidBoneCount; ++i) {
+    EXPECT_TRUE(is_finite(solved.rotations[i])) << vrm_bone_name(static_cast<H>(i));
+  }
+  for (const H bone : {H::hips, H::leftUpperArm, H::head, H::leftHand}) {
+    EXPECT_EQ(solved.sources[index_of(bone)], BoneSource::rest) << vrm_bone_name(bone);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, SolverRoundTrip, ::testing::ValuesIn(cases()),

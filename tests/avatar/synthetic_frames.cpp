@@ -82,7 +82,7 @@ void fill_hand(const Body& body, std::size_t side, HandLandmarks& hand) {
     points[finger.first_landmark + finger.bones.size()] = body.tail(finger.bones.back());
   }
   // Hand world landmarks are centred on the hand, not on the hips.
-  const Vec3 centre = body.head(kFingers[side][2].bones[0]);
+  const Vec3 centre = body.head(kFingers[side][kMiddleFinger].bones[kBaseBone]);
   for (std::size_t i = 0; i < points.size(); ++i) {
     hand.world[i] = avatar_to_world(points[i] - centre);
     hand.image[i] = image_point(points[i]);

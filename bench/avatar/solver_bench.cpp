@@ -1,0 +1,76 @@
+// Solver time per frame with everything in view (pose, both hands, face with blendshapes), and
+// the heap allocations a frame costs once the solver is running.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "orvane/avatar/skeleton.h"
+#include "orvane/avatar/solver.h"
+#include "rotation_math.h"
+#include "synthetic_frames.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+// Out of line so the compiler does not pair the replaced operators with malloc/free itself.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+using namespace orvane::avatar;
+using H = HumanoidBone;
+
+// A second of motion at 30 frames per second: arms swinging, head turning, fingers curling.
+std::vector<MotionFrame> moving_frames() {
+  constexpr int kFrames = 30;
+  const Skeleton skeleton = reference_skeleton();
+  std::vector<MotionFrame> frames;
+  for (int k = 0; k < kFrames; ++k) {
+    const double phase = static_cast<double>(k) / kFrames;
+    HumanoidPose pose;
+    pose.rotations[index_of(H::leftUpperArm)] = detail::axis_angle({0, 0, 1}, -1.2 * phase);
+    pose.rotations[index_of(H::rightLowerArm)] = detail::axis_angle({0, 1, 0}, -1.5 * phase);
+    pose.rotations[index_of(H::neck)] = detail::axis_angle({0, 1, 0}, 0.3 * phase);
+    for (const H finger : {H::leftIndexIntermediate, H::rightMiddleIntermediate}) {
+      pose.rotations[index_of(finger)] = detail::axis_angle({0, 0, -1}, 1.2 * phase);
+    }
+    MotionFrame frame =
+        orvane::avatar::test::synthetic_frame(skeleton, pose, orvane::avatar::test::kEverything);
+    frame.face.has_blendshapes = true;
+    frame.face.blendshapes.fill(0.2F);
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+void BM_SolveFrame(benchmark::State& state) {
+  auto frames = moving_frames();
+  HumanoidSolver solver;
+  solver.solve(frames[0]);
+  const long before = allocations.load();
+  std::size_t solved = 0;
+  for (auto _ : state) {
+    MotionFrame& frame = frames[++solved % frames.size()];
+    frame.time_seconds = static_cast<double>(solved) / 30.0;
+    benchmark::DoNotOptimize(solver.solve(frame));
+  }
+  state.counters["allocations_per_frame"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(solved);
+}
+BENCHMARK(BM_SolveFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

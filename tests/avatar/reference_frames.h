@@ -1,0 +1,15 @@
+#pragma once
+
+// Motion frames made from MediaPipe's reference outputs for one test media file, as the
+// tracker would stream them.
+#include <string>
+#include <vector>
+
+#include "orvane/avatar/humanoid.h"
+
+namespace orvane::avatar::test {
+
+// Pose from the heavy pose model, both hands, face and blendshapes, frame by frame.
+std::vector<MotionFrame> reference_frames(const std::string& media_stem);
+
+}  // namespace orvane::avatar::test
