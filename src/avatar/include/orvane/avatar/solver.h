@@ -2,13 +2,39 @@
 
 #include "orvane/avatar/humanoid.h"
 
+#include <array>
+
 namespace orvane::avatar {
+
+namespace detail {
+// State the solver keeps between frames; see the library README.
+struct RotationFilterState {
+  Quat value{};
+  double speed = 0.0;
+  bool primed = false;
+};
+struct PositionFilterState {
+  Vec3 value{};
+  double speed = 0.0;
+  bool primed = false;
+};
+struct BoneTrack {
+  bool ever_seen = false;
+  bool tracked_last_frame = false;
+  Quat last_confident{};  // local rotation when last seen
+  double last_seen_seconds = 0.0;
+  bool blending = false;  // easing from the shown rotation onto a reappearing one
+  Quat blend_from{};
+  double blend_start_seconds = 0.0;
+  RotationFilterState filter{};
+};
+}  // namespace detail
 
 // One-euro filter settings (Casiez et al.): cutoff frequency in Hz at rest, and how fast it
 // opens with speed.
 struct SmoothingOptions {
   bool enabled = true;
-  double min_cutoff_hz = 1.5;
+  double min_cutoff_hz = 5.0;
   double beta = 0.5;
   double derivative_cutoff_hz = 1.0;
 };
@@ -36,8 +62,20 @@ class HumanoidSolver {
   void reset();
 
  private:
+  void finish_bone(HumanoidBone bone, const Quat* observed_local, double time_seconds,
+                   double dt_seconds);
+  void solve_hips_position(const MotionFrame& frame, double dt_seconds);
+
   SolverOptions options_;
-  // State added by the implementation.
+  HumanoidPose pose_{};
+  std::array<Quat, kHumanoidBoneCount> world_{};  // shown world rotations this frame
+  std::array<detail::BoneTrack, kHumanoidBoneCount> tracks_{};
+  bool has_previous_frame_ = false;
+  double previous_time_seconds_ = 0.0;
+  bool hips_anchored_ = false;
+  Vec3 hips_anchor_{};  // hip centre in the image (frame widths) when first seen
+  Vec3 hips_seen_position_{};
+  detail::PositionFilterState hips_filter_{};
 };
 
 }  // namespace orvane::avatar

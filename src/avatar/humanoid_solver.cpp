@@ -1,0 +1,296 @@
+#include <optional>
+
+#include "expressions.h"
+#include "face_rotations.h"
+#include "landmark_visibility.h"
+#include "limb_rotations.h"
+#include "one_euro.h"
+#include "orvane/avatar/solver.h"
+#include "rest_geometry.h"
+#include "rotation_math.h"
+#include "stream_geometry.h"
+
+namespace orvane::avatar {
+namespace {
+
+using namespace detail;
+using H = HumanoidBone;
+
+// A bone that reappears blends from where it was shown onto the seen rotation over this time.
+constexpr double kReacquireSeconds = 0.2;
+constexpr Vec3 kUp{0.0, 1.0, 0.0};
+
+// The world rotations and directions one frame's landmarks show, in avatar axes.
+struct Observation {
+  std::optional<Quat> hips;   // hip line and torso
+  std::optional<Quat> torso;  // shoulder line and torso
+  std::optional<Quat> head;
+  EyeRotations eyes{};
+  std::array<std::optional<Quat>, 2> hands;
+  std::array<std::optional<Vec3>, 2> upper_arms, forearms, thighs, shins, feet;
+};
+
+class PoseView {
+ public:
+  PoseView(const PoseLandmarks& pose, float threshold) : pose_(pose), threshold_(threshold) {}
+  bool seen(std::size_t i) const { return landmark_seen(pose_, i, threshold_); }
+  Vec3 at(std::size_t i) const { return world_to_avatar(pose_.world[i]); }
+  std::optional<Vec3> segment(std::size_t from, std::size_t to) const {
+    if (!seen(from) || !seen(to)) return std::nullopt;
+    return at(to) - at(from);
+  }
+
+ private:
+  const PoseLandmarks& pose_;
+  float threshold_;
+};
+
+void observe_body(const PoseLandmarks& pose, float threshold, Observation& seen) {
+  const PoseView view(pose, threshold);
+  // Avatar left = MediaPipe RIGHT in the stream's mirrored frame.
+  const bool shoulders = view.seen(pose::kLeftShoulder) && view.seen(pose::kRightShoulder);
+  const bool hips = view.seen(pose::kLeftHip) && view.seen(pose::kRightHip);
+  const Vec3 shoulder_centre =
+      midpoint(view.at(pose::kLeftShoulder), view.at(pose::kRightShoulder));
+  const Vec3 hip_centre = midpoint(view.at(pose::kLeftHip), view.at(pose::kRightHip));
+  const Vec3 torso_up = shoulders && hips ? shoulder_centre - hip_centre : kUp;
+  if (hips) {
+    seen.hips = align_frames({1.0, 0.0, 0.0}, kUp,
+                             view.at(pose::kRightHip) - view.at(pose::kLeftHip), torso_up);
+  }
+  if (shoulders) {
+    seen.torso =
+        align_frames({1.0, 0.0, 0.0}, kUp,
+                     view.at(pose::kRightShoulder) - view.at(pose::kLeftShoulder), torso_up);
+  }
+  for (std::size_t side = 0; side < 2; ++side) {
+    const ArmSide& arm = kArms[side];
+    seen.upper_arms[side] = view.segment(arm.shoulder_landmark, arm.elbow_landmark);
+    seen.forearms[side] = view.segment(arm.elbow_landmark, arm.wrist_landmark);
+    const LegSide& leg = kLegs[side];
+    seen.thighs[side] = view.segment(leg.hip_landmark, leg.knee_landmark);
+    seen.shins[side] = view.segment(leg.knee_landmark, leg.ankle_landmark);
+    seen.feet[side] = view.segment(leg.ankle_landmark, leg.foot_index_landmark);
+  }
+}
+
+std::optional<Quat> observe_hand(const HandLandmarks& hand, H bone) {
+  if (!hand.present) return std::nullopt;
+  return hand_rotation(bone, world_to_avatar(hand.world[hand::kWrist]),
+                       world_to_avatar(hand.world[hand::kIndexMcp]),
+                       world_to_avatar(hand.world[hand::kPinkyMcp]));
+}
+
+Quat local_in(Quat parent_world, Quat world) { return conjugate(parent_world) * world; }
+
+}  // namespace
+
+HumanoidSolver::HumanoidSolver(SolverOptions options) : options_(options) { reset(); }
+
+void HumanoidSolver::set_options(const SolverOptions& options) { options_ = options; }
+
+void HumanoidSolver::reset() {
+  pose_ = HumanoidPose{};
+  world_.fill(Quat{});
+  tracks_.fill(BoneTrack{});
+  has_previous_frame_ = false;
+  previous_time_seconds_ = 0.0;
+  hips_anchored_ = false;
+  hips_anchor_ = {};
+  hips_seen_position_ = {};
+  hips_filter_ = {};
+}
+
+void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, double time_seconds,
+                                 double dt_seconds) {
+  const std::size_t i = index_of(bone);
+  BoneTrack& track = tracks_[i];
+  Quat shown{};
+  BoneSource source = BoneSource::rest;
+  if (observed_local != nullptr) {
+    if (!track.tracked_last_frame && has_previous_frame_) {
+      track.blending = true;
+      track.blend_from = pose_.rotations[i];
+      track.blend_start_seconds = time_seconds;
+    }
+    track.ever_seen = true;
+    track.tracked_last_frame = true;
+    track.last_confident = *observed_local;
+    track.last_seen_seconds = time_seconds;
+    shown = *observed_local;
+    if (track.blending) {
+      const double progress = (time_seconds - track.blend_start_seconds) / kReacquireSeconds;
+      if (progress >= 1.0) {
+        track.blending = false;
+      } else {
+        shown = slerp(track.blend_from, shown, smoothstep(progress));
+      }
+    }
+    source = BoneSource::tracked;
+  } else {
+    track.tracked_last_frame = false;
+    track.blending = false;
+    if (track.ever_seen) {
+      const double unseen_seconds = time_seconds - track.last_seen_seconds;
+      const double ease =
+          options_.ease_to_rest_seconds > 0.0
+              ? (unseen_seconds - options_.hold_seconds) / options_.ease_to_rest_seconds
+              : (unseen_seconds > options_.hold_seconds ? 1.0 : 0.0);
+      if (ease < 1.0) {
+        shown = slerp(track.last_confident, Quat{}, smoothstep(ease));
+        source = BoneSource::held;
+      }
+    }
+  }
+  if (options_.smoothing.enabled) {
+    shown = filter_rotation(track.filter, shown, dt_seconds, options_.smoothing);
+  } else {
+    track.filter = {shown, 0.0, true};
+  }
+  pose_.rotations[i] = shown;
+  pose_.sources[i] = source;
+  const auto parent = parent_bone(bone);
+  world_[i] = parent ? world_[index_of(*parent)] * shown : shown;
+}
+
+void HumanoidSolver::solve_hips_position(const MotionFrame& frame, double dt_seconds) {
+  const PoseLandmarks& pose = frame.pose;
+  const float threshold = options_.visibility_threshold;
+  const std::array body{pose::kLeftHip, pose::kRightHip, pose::kLeftShoulder, pose::kRightShoulder};
+  bool all_seen = true;
+  for (const auto i : body) all_seen = all_seen && landmark_seen(pose, i, threshold);
+  if (all_seen) {
+    // Image points in frame widths (x right, y down), and the person's metres per frame width
+    // from the torso and shoulder line seen in both spaces.
+    const auto image = [&](std::size_t i) {
+      return Vec3{pose.image[i].x, pose.image[i].y * frame.y_scale, 0.0};
+    };
+    const auto world = [&](std::size_t i) { return world_to_avatar(pose.world[i]); };
+    const auto span = [&](auto&& at) {
+      return length(midpoint(at(pose::kLeftShoulder), at(pose::kRightShoulder)) -
+                    midpoint(at(pose::kLeftHip), at(pose::kRightHip))) +
+             length(at(pose::kLeftShoulder) - at(pose::kRightShoulder));
+    };
+    const double image_span = span(image);
+    if (image_span > 1e-6) {
+      const double metres_per_width = span(world) / image_span;
+      const Vec3 centre = midpoint(image(pose::kLeftHip), image(pose::kRightHip));
+      if (!hips_anchored_) {
+        hips_anchored_ = true;
+        hips_anchor_ = centre;
+      }
+      const Vec3 moved = centre - hips_anchor_;
+      // Image right is the avatar's -X in the mirrored frame, image down is -Y; depth is not
+      // estimated.
+      hips_seen_position_ = Vec3{-moved.x, -moved.y, 0.0} * metres_per_width;
+    }
+  }
+  pose_.hips_position =
+      options_.smoothing.enabled
+          ? filter_position(hips_filter_, hips_seen_position_, dt_seconds, options_.smoothing)
+          : hips_seen_position_;
+}
+
+const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
+  const double t = frame.time_seconds;
+  const double dt = has_previous_frame_ ? t - previous_time_seconds_ : 0.0;
+
+  Observation seen;
+  if (frame.pose.present) observe_body(frame.pose, options_.visibility_threshold, seen);
+  seen.hands[0] = observe_hand(frame.left_hand, H::leftHand);
+  seen.hands[1] = observe_hand(frame.right_hand, H::rightHand);
+  if (frame.face.present) {
+    seen.head = head_rotation(frame.face);
+    seen.eyes = eye_rotations(frame.face, *seen.head);
+  }
+
+  const auto finish = [&](H bone, std::optional<Quat> local) {
+    finish_bone(bone, local ? &*local : nullptr, t, dt);
+  };
+  const auto world = [&](H bone) { return world_[index_of(bone)]; };
+  const auto relative = [&](H parent, const std::optional<Quat>& target) -> std::optional<Quat> {
+    if (!target) return std::nullopt;
+    return local_in(world(parent), *target);
+  };
+  // Upper arm or leg, aimed in its parent's frame so that without a bend it does not twist
+  // against the parent.
+  const auto aim = [&](H bone, const std::optional<Vec3>& upper,
+                       const std::optional<Vec3>& lower) -> std::optional<Quat> {
+    if (!upper) return std::nullopt;
+    const Quat to_parent = conjugate(world(*parent_bone(bone)));
+    return aim_with_bend(bone, rotate(to_parent, *upper),
+                         lower ? std::optional(rotate(to_parent, *lower)) : std::nullopt);
+  };
+  const auto share = [&](H parent, const std::optional<Quat>& target,
+                         double fraction) -> std::optional<Quat> {
+    if (!target) return std::nullopt;
+    return fraction_of(local_in(world(parent), *target), fraction);
+  };
+
+  finish(H::hips, seen.hips);
+  // The spine chain shares the turn from the hips to the shoulder line evenly.
+  finish(H::spine, share(H::hips, seen.torso, 1.0 / 3.0));
+  finish(H::chest, share(H::spine, seen.torso, 0.5));
+  finish(H::upperChest, relative(H::chest, seen.torso));
+  // Neck and head share the head's turn.
+  finish(H::neck, share(H::upperChest, seen.head, 0.5));
+  finish(H::head, relative(H::neck, seen.head));
+  finish(H::leftEye, seen.head ? std::optional(seen.eyes.left) : std::nullopt);
+  finish(H::rightEye, seen.head ? std::optional(seen.eyes.right) : std::nullopt);
+
+  for (std::size_t side = 0; side < 2; ++side) {
+    const ArmSide& arm = kArms[side];
+    // No landmark shows the collar bones; they follow the upper chest.
+    finish(arm.shoulder, seen.torso ? std::optional(Quat{}) : std::nullopt);
+    finish(arm.upper_arm, aim(arm.upper_arm, seen.upper_arms[side], seen.forearms[side]));
+    std::optional<Quat> forearm;
+    if (seen.forearms[side]) {
+      const Quat upper_world = world(arm.upper_arm);
+      const Quat swing =
+          swing_to(arm.lower_arm, rotate(conjugate(upper_world), *seen.forearms[side]));
+      forearm = seen.hands[side]
+                    ? with_forearm_twist(arm.lower_arm, upper_world, swing, *seen.hands[side])
+                    : swing;
+    }
+    finish(arm.lower_arm, forearm);
+    finish(arm.hand, relative(arm.lower_arm, seen.hands[side]));
+
+    const HandLandmarks& hand = frame.*arm.hand_landmarks;
+    for (const Finger& finger : kFingers[side]) {
+      for (std::size_t k = 0; k < finger.bones.size(); ++k) {
+        const H bone = finger.bones[k];
+        std::optional<Quat> local;
+        if (hand.present) {
+          const std::size_t from = finger.first_landmark + k;
+          const Vec3 direction =
+              world_to_avatar(hand.world[from + 1]) - world_to_avatar(hand.world[from]);
+          const Quat parent_world = world(*parent_bone(bone));
+          local = finger_rotation(bone, rotate(conjugate(parent_world), direction), k == 0);
+        }
+        finish(bone, local);
+      }
+    }
+  }
+  for (std::size_t side = 0; side < 2; ++side) {
+    const LegSide& leg = kLegs[side];
+    finish(leg.upper_leg, aim(leg.upper_leg, seen.thighs[side], seen.shins[side]));
+    const auto swing = [&](H bone, const std::optional<Vec3>& direction) -> std::optional<Quat> {
+      if (!direction) return std::nullopt;
+      return swing_to(bone, rotate(conjugate(world(*parent_bone(bone))), *direction));
+    };
+    finish(leg.lower_leg, swing(leg.lower_leg, seen.shins[side]));
+    finish(leg.foot, swing(leg.foot, seen.feet[side]));
+  }
+
+  solve_hips_position(frame, dt);
+  pose_.has_blendshapes = frame.face.present && frame.face.has_blendshapes;
+  if (pose_.has_blendshapes) {
+    pose_.blendshapes = frame.face.blendshapes;
+    pose_.expressions = expressions_from_blendshapes(frame.face.blendshapes);
+  }
+  has_previous_frame_ = true;
+  previous_time_seconds_ = t;
+  return pose_;
+}
+
+}  // namespace orvane::avatar

@@ -1,0 +1,178 @@
+// Poses made by forward kinematics, turned into landmarks and solved back.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvane/avatar/skeleton.h"
+#include "orvane/avatar/solver.h"
+#include "rest_geometry.h"
+#include "rotation_math.h"
+#include "synthetic_frames.h"
+
+namespace orvane::avatar::test {
+namespace {
+
+using namespace detail;
+using H = HumanoidBone;
+
+constexpr double kDeg = kPi / 180.0;
+constexpr double kToleranceDeg = 2.0;
+
+// A hinge joint turned by `angle_deg` in its flexion direction.
+Quat flex(H bone, double angle_deg) {
+  return axis_angle(cross(normalized(rest_tail(bone)), rest_flexion_direction(bone)),
+                    angle_deg * kDeg);
+}
+// A finger's base joint spread sideways, then flexed.
+Quat spread_flex(H bone, double spread_deg, double flex_deg) {
+  return axis_angle(-rest_flexion_direction(bone), spread_deg * kDeg) * flex(bone, flex_deg);
+}
+Quat about(Vec3 axis, double angle_deg) { return axis_angle(axis, angle_deg * kDeg); }
+constexpr Vec3 kX{1.0, 0.0, 0.0};
+constexpr Vec3 kY{0.0, 1.0, 0.0};
+constexpr Vec3 kZ{0.0, 0.0, 1.0};
+
+using Fingers = std::array<std::array<H, 3>, 5>;
+constexpr std::array<Fingers, 2> kFingerBones{{
+    {{{H::leftThumbMetacarpal, H::leftThumbProximal, H::leftThumbDistal},
+      {H::leftIndexProximal, H::leftIndexIntermediate, H::leftIndexDistal},
+      {H::leftMiddleProximal, H::leftMiddleIntermediate, H::leftMiddleDistal},
+      {H::leftRingProximal, H::leftRingIntermediate, H::leftRingDistal},
+      {H::leftLittleProximal, H::leftLittleIntermediate, H::leftLittleDistal}}},
+    {{{H::rightThumbMetacarpal, H::rightThumbProximal, H::rightThumbDistal},
+      {H::rightIndexProximal, H::rightIndexIntermediate, H::rightIndexDistal},
+      {H::rightMiddleProximal, H::rightMiddleIntermediate, H::rightMiddleDistal},
+      {H::rightRingProximal, H::rightRingIntermediate, H::rightRingDistal},
+      {H::rightLittleProximal, H::rightLittleIntermediate, H::rightLittleDistal}}},
+}};
+
+void set(HumanoidPose& pose, H bone, Quat q) { pose.rotations[index_of(bone)] = q; }
+
+void make_fist(HumanoidPose& pose, std::size_t side) {
+  const Fingers& f = kFingerBones[side];
+  set(pose, f[0][0], flex(f[0][0], 30));
+  set(pose, f[0][1], flex(f[0][1], 40));
+  set(pose, f[0][2], flex(f[0][2], 30));
+  for (std::size_t i = 1; i < 5; ++i) {
+    set(pose, f[i][0], flex(f[i][0], 75));
+    set(pose, f[i][1], flex(f[i][1], 90));
+    set(pose, f[i][2], flex(f[i][2], 60));
+  }
+}
+
+struct Case {
+  std::string name;
+  Part seen;
+  std::function<void(HumanoidPose&)> make;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"t_pose", kEverything, [](HumanoidPose&) {}},
+      {"a_pose_hips_turned", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::hips, about(kY, 20));
+         set(p, H::leftUpperArm, about(kZ, -40));
+         set(p, H::rightUpperArm, about(kZ, 40));
+       }},
+      {"arms_forward", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::leftUpperArm, about(kY, -90));
+         set(p, H::rightUpperArm, about(kY, 90));
+       }},
+      {"elbows_at_90_with_forearm_twist", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::leftUpperArm, about(kZ, -30) * about(kX, 20));
+         set(p, H::leftLowerArm, flex(H::leftLowerArm, 90) * about(kX, 40));
+         set(p, H::rightUpperArm, about(kZ, 50));
+         set(p, H::rightLowerArm, flex(H::rightLowerArm, 90) * about(kX, -30));
+       }},
+      {"wrists_bent", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::leftUpperArm, about(kZ, -40));
+         set(p, H::leftHand, about(kZ, 35));
+         set(p, H::rightHand, about({0.0, -0.6, 0.8}, 30));
+       }},
+      {"head_yaw_30", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::neck, about(kY, 15));
+         set(p, H::head, about(kY, 15));
+       }},
+      {"head_pitch_30", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::neck, about(kX, 15));
+         set(p, H::head, about(kX, 15));
+       }},
+      {"fists", kEverything,
+       [](HumanoidPose& p) {
+         make_fist(p, 0);
+         make_fist(p, 1);
+       }},
+      {"open_hands", kEverything,
+       [](HumanoidPose& p) {
+         for (std::size_t side = 0; side < 2; ++side) {
+           const Fingers& f = kFingerBones[side];
+           set(p, f[0][0], spread_flex(f[0][0], 20, -10));
+           set(p, f[1][0], spread_flex(f[1][0], -10, -5));
+           set(p, f[3][0], spread_flex(f[3][0], 8, 10));
+           set(p, f[4][0], spread_flex(f[4][0], 15, 20));
+           set(p, f[4][1], flex(f[4][1], 15));
+         }
+       }},
+      {"thumb_up", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::leftUpperArm, about(kZ, -60));
+         set(p, H::leftLowerArm, flex(H::leftLowerArm, 80));
+         set(p, H::leftHand, about(kY, 20));
+         make_fist(p, 0);
+         set(p, H::leftThumbMetacarpal, spread_flex(H::leftThumbMetacarpal, 25, -15));
+         set(p, H::leftThumbProximal, Quat{});
+         set(p, H::leftThumbDistal, Quat{});
+       }},
+      {"right_hand_missing", Part::left_hand | Part::face | Part::legs,
+       [](HumanoidPose& p) {
+         set(p, H::rightUpperArm, about(kZ, 45));
+         set(p, H::rightLowerArm, flex(H::rightLowerArm, 70));
+         make_fist(p, 0);
+       }},
+      {"legs_hidden_torso_turned", Part::left_hand | Part::right_hand | Part::face,
+       [](HumanoidPose& p) {
+         for (const H bone : {H::spine, H::chest, H::upperChest}) set(p, bone, about(kY, 8));
+         set(p, H::leftUpperArm, about(kZ, -30));
+       }},
+      {"knees_bent", kEverything,
+       [](HumanoidPose& p) {
+         set(p, H::leftUpperLeg, about(kX, -60));
+         set(p, H::leftLowerLeg, flex(H::leftLowerLeg, 90));
+         set(p, H::rightUpperLeg, about(kX, -40) * about(kY, -20));
+         set(p, H::rightLowerLeg, flex(H::rightLowerLeg, 60));
+         set(p, H::rightFoot, about(kX, 20));
+       }},
+  };
+}
+
+class SolverRoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SolverRoundTrip, SolvesEveryBoneBackWithinTwoDegrees) {
+  const Case& c = GetParam();
+  HumanoidPose expected;
+  c.make(expected);
+  const Skeleton skeleton = reference_skeleton();
+  SolverOptions options;
+  options.smoothing.enabled = false;
+  HumanoidSolver solver(options);
+  const HumanoidPose& solved = solver.solve(synthetic_frame(skeleton, expected, c.seen));
+  for (std::size_t i = 0; i < kHumanoidBoneCount; ++i) {
+    const double error_deg = angle_between(expected.rotations[i], solved.rotations[i]) / kDeg;
+    EXPECT_LT(error_deg, kToleranceDeg) << c.name << ": " << vrm_bone_name(static_cast<H>(i));
+  }
+  EXPECT_LT(length(solved.hips_position), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, SolverRoundTrip, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvane::avatar::test
