@@ -1,0 +1,121 @@
+#include "child_process.h"
+#include "orvane/avatar/humanoid.h"
+#include "orvane/avatar/udp_endpoint.h"
+#include "orvane/projects/project_data.h"
+#include "orvane/projects/project_folder.h"
+#include "orvane/projects/sender.h"
+#include "osc_bundle_reader.h"
+#include "synthetic_records.h"
+#include "temporary_folder.h"
+#include "test_paths.h"
+#include "udp_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::avatar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+constexpr auto kPatience = 10s;  // for the child to start or stop; never a speed check
+
+std::filesystem::path tool() { return orvane::test::executable_dir() / "orvane-avatar"; }
+
+// A port free a moment ago, for the tool to listen on.
+int free_port() { return UdpSocket::listen_on({"127.0.0.1", 0}).endpoint().port; }
+
+std::string local(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+class AvatarToolTest : public testing::Test {
+ protected:
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
+    return std::make_unique<ChildProcess>(tool(), arguments, folder.path() / "output.txt");
+  }
+  orvane::test::TempFolder folder;
+};
+
+TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcBundles) {
+  orvane::test::UdpReceiver vmc;
+  const int listen_port = free_port();
+  auto avatar = start({"--listen", local(listen_port), "--vmc", local(vmc.port())});
+  ASSERT_TRUE(avatar->wait_for_output("listening on", kPatience)) << avatar->output();
+
+  // A project played back by the project's own sender: full frames and frames with parts
+  // missing, holding values hard to get right (-0, denormals, the largest double).
+  const projects::FrameRecords records = projects::test::synthetic_records(6, false);
+  const auto project = folder.path() / "project";
+  std::filesystem::create_directories(projects::picture_folder_path(project));
+  projects::write_project_data_file(projects::data_file_path(project), records);
+  projects::Sender sender(
+      {}, [](const std::string&, const std::string& text) { ADD_FAILURE() << text; });
+  sender.setup_client("127.0.0.1", listen_port);
+  sender.set_project_dir(project);
+  ASSERT_TRUE(sender.read_data({}));
+  for (std::size_t frame = 0; frame < records.size(); ++frame) sender.send_data(frame);
+  // And one datagram that is not the stream.
+  UdpSocket::send_to({"127.0.0.1", listen_port}).send(std::vector<std::byte>(7, std::byte{1}));
+
+  for (std::size_t frame = 0; frame < records.size(); ++frame) {
+    const auto datagram = vmc.receive(5000);
+    ASSERT_TRUE(datagram) << "no bundle for frame " << frame << "\n" << avatar->output();
+    const std::vector<test::OscElement> elements = test::OscBundleReader(*datagram).elements();
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ(elements.front().address, "/VMC/Ext/OK");
+    EXPECT_EQ(elements.back().address, "/VMC/Ext/Blend/Apply");
+    std::size_t bones = 0;
+    for (const auto& element : elements) bones += element.address == "/VMC/Ext/Bone/Pos";
+    EXPECT_EQ(bones, kHumanoidBoneCount);
+  }
+
+  avatar->send_signal(SIGINT);
+  EXPECT_EQ(avatar->wait_for_exit(kPatience), 0) << avatar->output();
+  const std::string output = avatar->output();
+  EXPECT_NE(output.find("frames in 6, frames out 6, malformed 1, VMC to " + local(vmc.port())),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("malformed datagrams skipped"), std::string::npos) << output;
+}
+
+TEST_F(AvatarToolTest, StopsCleanlyOnSigintAndSigterm) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    auto avatar = start({"--listen", local(free_port()), "--vmc", local(free_port())});
+    ASSERT_TRUE(avatar->wait_for_output("listening on", kPatience)) << avatar->output();
+    avatar->send_signal(signal);
+    EXPECT_EQ(avatar->wait_for_exit(kPatience), 0) << signal << "\n" << avatar->output();
+    EXPECT_NE(avatar->output().find("stopped"), std::string::npos) << avatar->output();
+  }
+}
+
+TEST_F(AvatarToolTest, RefusesABusyPortAndBadArgumentsClearly) {
+  orvane::test::UdpReceiver busy;
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--listen", local(busy.port())},
+       1,
+       "cannot listen on " + local(busy.port()) + ": the port is already in use"},
+      {{"--listen", "127.0.0.256:39540"}, 2, "\"127.0.0.256\" is not an IPv4 address"},
+      {{"--vmc", "127.0.0.1"}, 2, "is not ADDRESS:PORT"},
+      {{"--vmc", "127.0.0.1:70000"}, 2, "the port must be a number in 1..65535"},
+      {{"--expression-names", "vrm2"}, 2, "is not vrm0 or vrm1"},
+      {{"--frobnicate"}, 2, "unknown argument"},
+      {{"--help"}, 0, "usage: orvane-avatar"},
+  };
+  for (const Case& c : cases) {
+    auto avatar = start(c.arguments);
+    EXPECT_EQ(avatar->wait_for_exit(kPatience), c.exit_code) << c.arguments[0];
+    EXPECT_NE(avatar->output().find(c.says), std::string::npos) << avatar->output();
+  }
+}
+
+}  // namespace
+}  // namespace orvane::avatar

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "orvane/avatar/udp_endpoint.h"
+#include "orvane/avatar/vmc_bundle.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace orvane::tools {
+
+struct AvatarOptions {
+  avatar::UdpEndpoint listen{"127.0.0.1", 39540};
+  avatar::UdpEndpoint vmc{"127.0.0.1", 39539};
+  avatar::ExpressionNames expression_names = avatar::ExpressionNames::vrm0;
+  bool help = false;
+};
+
+// A command line that cannot be used; the message says which argument and why.
+class UsageError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+extern const char* const kAvatarUsage;
+
+AvatarOptions parse_avatar_options(int argc, char** argv);
+
+}  // namespace orvane::tools
