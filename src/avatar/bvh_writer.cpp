@@ -75,6 +75,8 @@ Vec3 end_site_offset(const Skeleton& skeleton, HumanoidBone leaf) {
 }
 
 void append_number(std::string& out, double value, int decimals) {
+  // What rounds to zero is written as 0, never as "-0.0000".
+  if (std::abs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;
   char text[352];  // the longest fixed-point double
   const auto end =
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
