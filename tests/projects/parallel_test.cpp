@@ -3,6 +3,7 @@
 #include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
+#include "orvane/projects/video_info.h"
 #include "synthetic_records.h"
 #include "temp_folder.h"
 #include "test_paths.h"
@@ -81,6 +82,8 @@ TEST_P(ParallelProcessing, WorkersGiveTheRecordsOfOneProcessInFrameOrder) {
   }
   EXPECT_FALSE(std::filesystem::exists(picture_path(parallel.path(), kVideoFrames)));
   EXPECT_TRUE(same_bits(read_project_data_file(data_file_path(parallel.path())), expected));
+  EXPECT_EQ(read_video_info(parallel.path()),
+            (VideoInfo{"fullbody_squats.mp4", 360, 640, 5.0, std::int64_t(kVideoFrames)}));
   // Only chunk 0, the calling process's own, reports progress.
   const auto chunk0 = split_into_chunks(kVideoFrames, GetParam())[0];
   ASSERT_EQ(progress.size(), std::size_t(chunk0.last_frame));
@@ -106,7 +109,9 @@ TEST_P(FailedProcessing, FailsNamingTheChunkAndKeepsThePreviousProject) {
   TempFolder folder;
   create_dir_if_not_exist(picture_folder_path(folder.path()));
   write_project_data_file(data_file_path(folder.path()), test::synthetic_records(3));
+  write_video_info(folder.path(), {"previous.mp4", 2, 2, 24.0, 3});
   const std::string previous = file_text(data_file_path(folder.path()));
+  const std::string previous_info = file_text(video_info_path(folder.path()));
 
   ScopedVariable fault(GetParam().variable, std::to_string(GetParam().chunk_start));
   try {
@@ -117,6 +122,7 @@ TEST_P(FailedProcessing, FailsNamingTheChunkAndKeepsThePreviousProject) {
       EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
   }
   EXPECT_EQ(file_text(data_file_path(folder.path())), previous);
+  EXPECT_EQ(file_text(video_info_path(folder.path())), previous_info);
   EXPECT_FALSE(std::filesystem::exists(data_file_path(folder.path()).string() + ".tmp"));
   EXPECT_FALSE(has_child_processes());
 }

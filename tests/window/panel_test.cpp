@@ -1,6 +1,8 @@
 // The video and project panel: choosers, processing, opening projects, stepping, playback and
 // corrections, with the real Sender sending to a local receiver.
 
+#include "orvane/projects/video_info.h"
+#include "orvane/window/settings_dialogs.h"
 #include "window_fixture.h"
 
 #include <QLineEdit>
@@ -129,6 +131,32 @@ TEST_F(PanelTest, StoredCorrectionsThatCannotApplyKeepTheProjectClosed) {
             (std::vector<std::string>{"The start and end frame are not set correctly."}));
   EXPECT_FALSE(window->is_processed_video_ready());
   EXPECT_EQ(frames_sent(), 0);
+}
+
+TEST_F(PanelTest, PlaybackStartsAtTheProjectsFrameRateOrElse2997) {
+  const auto dialog_fps = [this] {
+    window->open_play_settings_window();
+    auto* dialog = window->findChildren<PlaySettingsDialog*>().back();
+    const std::string text = dialog->fps_entry().text().toStdString();
+    dialog->close();
+    return text;
+  };
+  const fs::path five_fps = project(4);
+  projects::write_video_info(five_fps, {"squats.mp4", 360, 640, 5.0, 4});
+  const fs::path unknown_rate = project(3);
+
+  open_project(five_fps);
+  EXPECT_EQ(sender.fps(), 5.0);
+  EXPECT_EQ(dialog_fps(), "5");
+  // The user's choice holds while the project stays loaded, corrections and all.
+  sender.set_fps(12.5);
+  QTest::mouseClick(&widget<QPushButton>("apply_button"), Qt::LeftButton);
+  EXPECT_EQ(dialog_fps(), "12.5");
+
+  open_project(unknown_rate);
+  EXPECT_EQ(sender.fps(), 29.97);
+  EXPECT_EQ(dialog_fps(), "29.97");
+  EXPECT_TRUE(prompts.boxes.empty());
 }
 
 TEST_F(PanelTest, PreviousAndNextStopAtTheEnds) {

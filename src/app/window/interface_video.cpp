@@ -2,6 +2,7 @@
 // hand corrections.
 
 #include "orvane/projects/project_data.h"
+#include "orvane/projects/video_info.h"
 #include "orvane/window/interface.h"
 #include "orvane/window/look.h"
 
@@ -255,6 +256,9 @@ bool Interface::load_project(const std::filesystem::path& folder,
     return false;
   }
   is_processed_video_ready_ = true;
+  // A project plays at its video's rate: a 5 fps video at 29.97 would move six times too fast.
+  sender_.set_fps(projects::project_playback_fps(folder));
+  std::cout << "Video FPS: " << sender_.fps() << std::endl;
   set_fix_string_entries(entries);
   show_loaded_project();
   return true;

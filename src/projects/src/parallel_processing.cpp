@@ -2,6 +2,7 @@
 
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
+#include "orvane/projects/video_info.h"
 #include "worker_pool.h"
 
 #include <opencv2/videoio.hpp>
@@ -152,11 +153,13 @@ FrameRecords process_video_into_project(const std::filesystem::path& resource_pa
                                         const std::filesystem::path& output_dir,
                                         const ProgressCallback& progress, const DetectChunk& detect,
                                         unsigned logical_processors) {
-  probe_video(video_path);
+  const VideoProperties video = probe_video(video_path);
   create_dir_if_not_exist(picture_folder_path(output_dir));
   FrameRecords records = process_video_in_parallel(resource_path, video_path, output_dir, progress,
                                                    detect, logical_processors);
   write_project_data_file(data_file_path(output_dir), records);
+  write_video_info(output_dir, {video_path.filename().string(), video.width, video.height,
+                                video.fps, static_cast<std::int64_t>(records.size())});
   std::cout << "Wrote " << records.size() << " frame records to "
             << data_file_path(output_dir).string() << std::endl;
   return records;

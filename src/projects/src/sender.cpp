@@ -1,6 +1,6 @@
 #include "orvane/projects/sender.h"
 
-#include "orvane/projects/frame_set.h"
+#include "orvane/projects/corrections.h"
 #include "orvane/projects/project_data.h"
 
 #include <QColor>
@@ -27,11 +27,6 @@ QImage placeholder_picture() {
   picture.fill(QColor(0xC8, 0xC8, 0xC8));
   return picture;
 }
-
-struct Correction {
-  const char* name;
-  const std::string* text;
-};
 
 }  // namespace
 
@@ -69,46 +64,28 @@ bool Sender::read_data(const FixStringEntries& entries) {
             << entries.keep_left << "', '" << entries.keep_right << "'" << std::endl;
   if (output_dir_.empty()) throw ProjectDataError("no project folder has been set");
 
-  const Correction corrections[] = {{"Discard left", &entries.discard_left},
-                                    {"Discard right", &entries.discard_right},
-                                    {"Keep left", &entries.keep_left},
-                                    {"Keep right", &entries.keep_right}};
-  auto refuse = [&](const Correction& correction, const FrameSetError& error) {
+  auto refuse = [&](const CorrectionRefusal& refusal) {
     std::string text =
-        error.kind == FrameSetError::Kind::invalid_range
+        refusal.error.kind == FrameSetError::Kind::invalid_range
             ? label(kInvalidFrameSet, "The start and end frame are not set correctly.")
-            : std::string(correction.name) + ": " + error.message();
+            : refusal.name + ": " + refusal.error.message();
     if (show_error_) show_error_(label(kInvalidValue, kInvalidValue), text);
     return false;
   };
 
-  std::vector<FrameRanges> parsed;
-  for (const Correction& correction : corrections) {
-    parsed.push_back(parse_frame_ranges(*correction.text));
-    if (parsed.back().error) return refuse(correction, *parsed.back().error);
-  }
+  auto parsed = parse_corrections(entries);
+  if (auto* refusal = std::get_if<CorrectionRefusal>(&parsed)) return refuse(*refusal);
+  const auto& corrections = std::get<HandCorrections>(parsed);
 
   // Everything is checked before anything is written or replaced.
   FrameRecords frames = read_project_data_file(data_file_path(output_dir_));
-  for (std::size_t i = 0; i < parsed.size(); ++i)
-    if (auto beyond = find_frame_beyond(parsed[i], frames.size()))
-      return refuse(corrections[i], *beyond);
+  if (auto beyond = find_correction_beyond(corrections, frames.size())) return refuse(*beyond);
   write_fix_string_entries(output_dir_, entries);
 
-  std::vector<bool> lh_flags(frames.size(), true);
-  std::vector<bool> rh_flags(frames.size(), true);
-  auto for_each_frame = [](const FrameRanges& set, auto&& action) {
-    for (const FrameRange& range : set.ranges)
-      for (std::size_t frame = range.first; frame <= range.last; ++frame) action(frame);
-  };
-  for_each_frame(parsed[0], [&](std::size_t f) { frames[f].lh.clear(); });
-  for_each_frame(parsed[1], [&](std::size_t f) { frames[f].rh.clear(); });
-  for_each_frame(parsed[2], [&](std::size_t f) { lh_flags[f] = false; });
-  for_each_frame(parsed[3], [&](std::size_t f) { rh_flags[f] = false; });
-
-  frame_to_detected_points_ = std::move(frames);
-  lh_is_send_data_ = std::move(lh_flags);
-  rh_is_send_data_ = std::move(rh_flags);
+  CorrectedFrames corrected = apply_corrections(std::move(frames), corrections);
+  frame_to_detected_points_ = std::move(corrected.records);
+  lh_is_send_data_ = std::move(corrected.lh_is_send_data);
+  rh_is_send_data_ = std::move(corrected.rh_is_send_data);
   return true;
 }
 

@@ -48,8 +48,9 @@ FrameRecords process_video_in_parallel(const std::filesystem::path& resource_pat
                                        unsigned logical_processors = logical_processor_count());
 
 // The whole processing of a video into a project folder: checks the video (before anything is
-// written), creates the picture folder, processes in parallel and writes data.json in one piece.
-// On any failure the previous data.json stays as it was. Returns the records written.
+// written), creates the picture folder, processes in parallel and writes data.json in one piece,
+// then the video's name, size and frame rate (video_info.h). On any failure the previous
+// data.json stays as it was. Returns the records written.
 FrameRecords process_video_into_project(const std::filesystem::path& resource_path,
                                         const std::filesystem::path& video_path,
                                         const std::filesystem::path& output_dir,

@@ -1,0 +1,70 @@
+#include "orvane/projects/video_info.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+namespace orvane::projects {
+namespace {
+
+using test::file_text;
+using test::TempFolder;
+
+TEST(VideoInfo, WrittenAsFiveJsonValuesAndReadBack) {
+  TempFolder folder;
+  const VideoInfo info{"スクワット 5fps.mp4", 360, 640, 5.0, 65};
+  write_video_info(folder.path(), info);
+
+  const auto json = nlohmann::json::parse(file_text(folder.path() / "video_info.json"));
+  EXPECT_EQ(json, nlohmann::json::parse(R"({"video": "スクワット 5fps.mp4", "width": 360,
+      "height": 640, "fps": 5.0, "frame_count": 65})"));
+  EXPECT_EQ(read_video_info(folder.path()), info);
+  EXPECT_EQ(project_playback_fps(folder.path()), 5.0);
+
+  write_video_info(folder.path(), {"b.mp4", 1280, 720, 30000.0 / 1001.0, 3});
+  EXPECT_EQ(read_video_info(folder.path())->fps, 30000.0 / 1001.0);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "video_info.json.tmp"));
+}
+
+TEST(VideoInfo, AProjectWithoutTheFilePlaysAtTheDefaultRateSilently) {
+  TempFolder folder;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_video_info(folder.path()), std::nullopt);
+  EXPECT_EQ(project_playback_fps(folder.path()), kDefaultPlaybackFps);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(kDefaultPlaybackFps, 29.97);
+}
+
+TEST(VideoInfo, InvalidContentIsIgnoredWithOneLineNamingTheFile) {
+  const std::pair<const char*, const char*> table[] = {
+      {"", "parse error"},
+      {"[1, 2]", "not a JSON object"},
+      {R"({"video": "a.mp4", "width": 2, "height": 2, "frame_count": 3})", "no \"fps\""},
+      {R"({"video": "a.mp4", "width": 2, "height": 2, "fps": 0, "frame_count": 3})", "\"fps\""},
+      {R"({"video": "a.mp4", "width": 2, "height": 2, "fps": -5, "frame_count": 3})", "\"fps\""},
+      {R"({"video": "a.mp4", "width": 2, "height": 2, "fps": "5", "frame_count": 3})", "\"fps\""},
+      {R"({"video": 7, "width": 2, "height": 2, "fps": 5, "frame_count": 3})", "\"video\""},
+      {R"({"video": "a.mp4", "width": 2.5, "height": 2, "fps": 5, "frame_count": 3})", "\"width\""},
+      {R"({"video": "a.mp4", "width": 2, "height": 2, "fps": 5, "frame_count": 0})",
+       "\"frame_count\""},
+      {R"({"video": "a.mp4", "width": 2, "height": 2, "fps": 5, "frame_count": 3)", "parse error"},
+  };
+  for (const auto& [content, reason] : table) {
+    TempFolder folder;
+    std::ofstream(folder.path() / "video_info.json", std::ios::binary) << content;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(project_playback_fps(folder.path()), kDefaultPlaybackFps) << content;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find((folder.path() / "video_info.json").string()), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find(reason), std::string::npos) << content << " printed " << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::projects

@@ -1,0 +1,86 @@
+// orvane-export PROJECT_FOLDER OUT.bvh [--fps F]: a processed project's motion as a BVH file.
+
+#include "project_export.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F]\n"
+    "  Solves every frame of a processed project, with its hand corrections applied as playback\n"
+    "  applies them, and writes the humanoid's motion to OUT.bvh (centimetres, one rotation per\n"
+    "  joint per frame). OUT.bvh is replaced only once it is complete.\n"
+    "  --fps F  frames per second of the motion (default: the project's video's rate)\n";
+
+struct Arguments {
+  std::filesystem::path project_dir;
+  std::filesystem::path bvh_path;
+  std::optional<double> fps;
+};
+
+std::optional<double> parse_fps(std::string_view text) {
+  double value = 0.0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value > 0) ||
+      !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+// The reason the arguments are refused, or nothing when they are usable.
+std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arguments) {
+  std::vector<std::string_view> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--fps") {
+      if (i + 1 >= argc) return "--fps needs a number of frames per second";
+      arguments.fps = parse_fps(argv[++i]);
+      if (!arguments.fps)
+        return "--fps must be a positive number, not '" + std::string(argv[i]) + "'";
+    } else if (argument.starts_with("--")) {
+      return "unknown option " + std::string(argument);
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.size() != 2)
+    return "expected a project folder and an output file, got " +
+           std::to_string(positional.size()) + " arguments";
+  arguments.project_dir = positional[0];
+  arguments.bvh_path = positional[1];
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::cout << kUsage;
+      return 0;
+    }
+  Arguments arguments;
+  if (auto refusal = parse_arguments(argc, argv, arguments)) {
+    std::cerr << "orvane-export: " << *refusal << "\n" << kUsage;
+    return 2;
+  }
+  try {
+    const auto summary = orvane::export_tool::export_project(arguments.project_dir,
+                                                             arguments.bvh_path, arguments.fps);
+    std::cerr << "orvane-export: wrote " << summary.frames << " frames at " << summary.fps
+              << " fps to " << arguments.bvh_path.string() << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "orvane-export: " << error.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+#include "project_export.h"
+
+#include "orvane/avatar/bvh_writer.h"
+#include "orvane/avatar/skeleton.h"
+#include "orvane/avatar/solver.h"
+#include "orvane/avatar/stream_values.h"
+#include "orvane/projects/corrections.h"
+#include "orvane/projects/project_data.h"
+#include "orvane/projects/project_folder.h"
+#include "orvane/projects/video_info.h"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orvane::export_tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+void check_is_project(const fs::path& project_dir) {
+  std::error_code error;
+  if (!fs::is_directory(project_dir, error))
+    throw ExportError(project_dir.string() + " is not a folder");
+  if (!fs::is_regular_file(projects::data_file_path(project_dir), error))
+    throw ExportError(project_dir.string() + " is not a processed project: it has no " +
+                      projects::kDataFileName);
+}
+
+double frame_rate(const fs::path& project_dir, std::optional<double> fps) {
+  if (fps) return *fps;
+  if (auto info = projects::read_video_info(project_dir)) return info->fps;
+  throw ExportError(project_dir.string() + " does not record its video's frame rate (no valid " +
+                    projects::kVideoInfoFileName + "; process the video again, or give --fps)");
+}
+
+projects::CorrectedFrames corrected_frames(const fs::path& project_dir) {
+  const projects::FixStringEntries entries = projects::read_fix_string_entries(project_dir);
+  auto parsed = projects::parse_corrections(entries);
+  std::optional<projects::CorrectionRefusal> refusal;
+  if (auto* refused = std::get_if<projects::CorrectionRefusal>(&parsed)) refusal = *refused;
+  projects::FrameRecords records;
+  try {
+    records = projects::read_project_data_file(projects::data_file_path(project_dir));
+  } catch (const projects::ProjectDataError& error) {
+    throw ExportError(project_dir.string() + " is not a valid project: " + error.what());
+  }
+  if (records.empty()) throw ExportError(project_dir.string() + " has no frames");
+  if (!refusal) {
+    const auto& corrections = std::get<projects::HandCorrections>(parsed);
+    refusal = projects::find_correction_beyond(corrections, records.size());
+    if (!refusal) return projects::apply_corrections(std::move(records), corrections);
+  }
+  throw ExportError((project_dir / projects::kFixStringEntriesFileName).string() + ": " +
+                    refusal->name + ": " + refusal->error.message());
+}
+
+std::vector<float> narrowed(const std::vector<double>& values) {
+  return std::vector<float>(values.begin(), values.end());
+}
+
+// The frames a receiver assembles from playback's messages: every part as the record has it,
+// except a hand whose frame keeps it, which stays as in the frame before.
+std::vector<avatar::MotionFrame> motion_frames(projects::CorrectedFrames& corrected, double fps) {
+  std::vector<avatar::MotionFrame> frames(corrected.records.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    projects::FrameRecord& record = corrected.records[i];
+    avatar::MotionFrame& frame = frames[i];
+    if (i > 0) {
+      frame.left_hand = frames[i - 1].left_hand;
+      frame.right_hand = frames[i - 1].right_hand;
+    }
+    frame.time_seconds = static_cast<double>(i) / fps;
+    frame.y_scale = record.y_scale;
+    try {
+      avatar::set_pose_values(frame, narrowed(record.pose_full));
+      avatar::set_face_values(frame, narrowed(record.face_lm));
+      avatar::set_blendshape_values(frame, narrowed(record.blendshapes));
+      if (corrected.lh_is_send_data[i])
+        avatar::set_hand_values(frame.left_hand, narrowed(record.lh));
+      if (corrected.rh_is_send_data[i])
+        avatar::set_hand_values(frame.right_hand, narrowed(record.rh));
+    } catch (const avatar::StreamValueError& error) {
+      throw ExportError("frame " + std::to_string(i) + ": " + error.what());
+    }
+    record = {};  // the frames replace the records, so memory holds one copy
+  }
+  return frames;
+}
+
+}  // namespace
+
+ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_path,
+                             std::optional<double> fps) {
+  check_is_project(project_dir);
+  const double rate = frame_rate(project_dir, fps);
+  projects::CorrectedFrames corrected = corrected_frames(project_dir);
+  const std::vector<avatar::MotionFrame> frames = motion_frames(corrected, rate);
+
+  try {
+    avatar::BvhWriter writer(bvh_path, avatar::measure_skeleton(frames), rate);
+    avatar::HumanoidSolver solver;
+    for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
+    writer.close();
+  } catch (const avatar::BvhWriteError& error) {
+    throw ExportError(error.what());
+  }
+  return {frames.size(), rate};
+}
+
+}  // namespace orvane::export_tool
