@@ -3,11 +3,10 @@
 #include "orvane/app/capture_backend.h"
 #include "orvane/app/process_runner.h"
 #include "orvane/app/settings_files.h"
+#include "orvane/files/regular_file.h"
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 namespace orvane::app {
 
@@ -25,12 +24,11 @@ std::optional<int> parse_decimal(const std::string& text) {
   return value;
 }
 
-std::string read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot be opened");
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+// A discovery record lists a few cameras and their resolutions.
+constexpr std::size_t kMaxDiscoveryRecordBytes = 1 << 20;
+
+std::string read_discovery_record(const fs::path& file) {
+  return files::read_regular_file(file, kMaxDiscoveryRecordBytes);
 }
 
 // The record when the text is JSON that passes the acceptance test and is usable.
@@ -83,7 +81,7 @@ class BackendRun {
     if (run.outcome != ProgramRun::Outcome::finished) fail(run.failure);
     if (run.exit_status != 0) fail("exit status " + std::to_string(run.exit_status));
     log_.log_message(backend + ": camera_finder.exe done without an error!");
-    auto record = usable_record(read_whole_file(files.standard_output), backend, log_);
+    auto record = usable_record(read_discovery_record(files.standard_output), backend, log_);
     if (record) log_.log_message(backend + ": Finding connected cameras succeeded.");
     return record;
   }
@@ -104,7 +102,7 @@ void salvage(const std::string& backend, const fs::path& folder, CameraInfo& cam
   if (camera_info.contains(backend)) return;
   log.log_message("Salvage from camera_info_file: " + file.string());
   try {
-    if (auto record = usable_record(read_whole_file(file), file.string(), log)) {
+    if (auto record = usable_record(read_discovery_record(file), file.string(), log)) {
       camera_info[backend] = std::move(*record);
     }
   } catch (const std::exception& failure) {

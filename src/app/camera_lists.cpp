@@ -1,8 +1,8 @@
 #include "orvane/app/camera_lists.h"
 
 #include "orvane/app/capture_backend.h"
+#include "orvane/files/regular_file.h"
 
-#include <fstream>
 #include <set>
 
 namespace orvane::app {
@@ -11,10 +11,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A camera name and index per line of JSON.
+constexpr std::size_t kMaxRemappingBytes = 1 << 20;
+
 nlohmann::ordered_json read_remapping(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot be opened");
-  auto json = nlohmann::ordered_json::parse(in);
+  auto json = nlohmann::ordered_json::parse(files::read_regular_file(file, kMaxRemappingBytes));
   if (!json.is_object()) throw std::runtime_error("is not a JSON object");
   for (const auto& [name, index] : json.items()) {
     if (!camera_index_value(index)) {

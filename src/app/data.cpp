@@ -44,6 +44,8 @@ const char* Data::get_english_labels_json() {
   "Camera Not Found": "No available camera is found",
   "Scan Cam Message": "Scanning Cameras...\n\nPlease wait.",
   "Invalid Frame Set": "The start and end frame are not set correctly.",
+  "Sending failed": "Sending failed",
+  "Sending failed message": "The motion data could not be sent. Check the IP address and port. Further failures are not shown until a frame is sent again.",
   "Flip Left/Right": "Flip Left/Right",
   "Flip Up/Down": "Flip Up/Down",
   "Camera Finder Not Found": "camera_finder is not found. Please download the app again since the file may be corrupted.",

@@ -1,11 +1,9 @@
 #include "orvane/app/labels.h"
 
 #include "orvane/app/data.h"
+#include "orvane/files/regular_file.h"
 
 #include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <sstream>
 
 namespace orvane::app {
 
@@ -19,12 +17,11 @@ std::map<std::string, std::string> english_table() {
 }
 
 // The text entries of a replacement table; entries that are not texts are left out.
+// The label table is a few kilobytes.
+constexpr std::size_t kMaxLabelFileBytes = 1 << 20;
+
 std::map<std::string, std::string> read_replacement(const fs::path& file, Log& log) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot be opened");
-  std::stringstream content;
-  content << in.rdbuf();
-  const auto json = nlohmann::json::parse(content.str());
+  const auto json = nlohmann::json::parse(files::read_regular_file(file, kMaxLabelFileBytes));
   if (!json.is_object()) throw std::runtime_error("is not a JSON object");
   std::map<std::string, std::string> table;
   for (const auto& [key, value] : json.items()) {

@@ -1,12 +1,12 @@
 #include "orvane/app/settings_files.h"
 
 #include "orvane/app/capture_backend.h"
+#include "orvane/files/regular_file.h"
 
 #include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -16,13 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A few short lines each; anything larger is not one of these files.
+constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
 std::optional<std::string> read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+  try {
+    return files::read_regular_file(file, kMaxSettingsFileBytes);
+  } catch (const files::FileRefused&) {
+    return std::nullopt;
+  }
 }
 
 bool is_line_break(char c) {

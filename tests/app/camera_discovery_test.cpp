@@ -1,5 +1,6 @@
 #include "discovery_fixture.h"
 #include "orvane/app/capture_backend.h"
+#include "unusual_files.h"
 
 #include <gmock/gmock.h>
 
@@ -153,6 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"connected_cameras": {"A": 0}, "camera_supported_resolutions": {"0": 5}})",
             "resolutions of camera 0 are not a list"}),
     [](const auto& info) { return info.param.name; });
+
+class UnusualSalvageFile : public Discovery,
+                           public ::testing::WithParamInterface<orvane::test::UnusualFile> {};
+
+TEST_P(UnusualSalvageFile, IsLoggedAndIgnored) {
+  install_finder(Platform::linux, {{"CAP_ANY", {{"exit", 1}}}});
+  orvane::test::make_unusual_file(GetParam(), salvage_path("CAP_ANY"), two_cameras);
+  EXPECT_FALSE(discover(Platform::linux).webcam_available);
+  EXPECT_THAT(log_lines(),
+              Contains(HasSubstr("camera_info_file ignored: " + salvage_path("CAP_ANY"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualSalvageFile,
+                         ::testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 // Windows runs both backends with the per-user folder and writes the output into files.
 TEST_F(Discovery, WindowsPrefersDirectShowAndKeepsTheOutputFiles) {

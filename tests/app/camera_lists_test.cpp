@@ -1,6 +1,7 @@
 #include "orvane/app/camera_lists.h"
 #include "discovery_fixture.h"
 #include "orvane/app/capture_backend.h"
+#include "unusual_files.h"
 
 #include <gmock/gmock.h>
 
@@ -121,6 +122,22 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredRemapCase{"NotAnObject", "[1, 2]", {remap_path_note}},
         IgnoredRemapCase{"IndexNotANumber", R"({"Front": "one"})", {remap_path_note}}),
     [](const auto& info) { return info.param.name; });
+
+class UnusualRemapping : public CameraListsTest,
+                         public ::testing::WithParamInterface<orvane::test::UnusualFile> {};
+
+TEST_P(UnusualRemapping, IsLoggedAndChangesNothing) {
+  orvane::test::make_unusual_file(GetParam(), user() / "camera_name_id_pair.json",
+                                  R"({"Front": 2, "Desk": 0, "Back": "1"})");
+  int webcam_id = 0;
+  const auto lists = compute(webcam_id);
+  EXPECT_THAT(lists.cameras, ElementsAre(Pair("Front", 0), Pair("Back", 1), Pair("Desk", 2)));
+  EXPECT_THAT(log_lines(), ::testing::Contains(::testing::HasSubstr(remap_path_note)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualRemapping,
+                         ::testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 TEST_F(CameraListsTest, NumberAndTextOfTheSameIndexDifferFromTheDiscoveredRecord) {
   // "Back" is discovered as the text "1"; the number 1 makes the file different, so it applies

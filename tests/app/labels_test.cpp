@@ -1,6 +1,7 @@
 #include "orvane/app/labels.h"
 #include "app_test_support.h"
 #include "orvane/app/data.h"
+#include "unusual_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +56,8 @@ const std::vector<std::string> window_keys = {
     "Camera Not Found",
     "Scan Cam Message",
     "Invalid Frame Set",
+    "Sending failed",
+    "Sending failed message",
     "Flip Left/Right",
     "Flip Up/Down",
     "Camera Finder Not Found",
@@ -68,7 +71,7 @@ const std::vector<std::string> window_keys = {
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 50u);
+  EXPECT_EQ(window_keys.size(), 52u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }
@@ -165,6 +168,24 @@ TEST_P(BrokenLabelFile, IsLoggedAndEnglishIsUsed) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::HasSubstr("label_japanese.json ignored, English labels used"));
 }
+
+class UnusualLabelFile : public LabelLoading,
+                         public ::testing::WithParamInterface<orvane::test::UnusualFile> {};
+
+TEST_P(UnusualLabelFile, IsLoggedAndEnglishIsUsed) {
+  orvane::test::make_unusual_file(GetParam(), folder.path() / "label_japanese.json",
+                                  R"({"Max": "最高"})");
+  auto labels = Labels::load(folder.path(), log);
+  EXPECT_FALSE(labels.is_replacement());
+  EXPECT_EQ(labels.get("Max"), "Max Speed");
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("label_japanese.json ignored, English labels used"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualLabelFile,
+                         ::testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Contents, BrokenLabelFile,
                          ::testing::Values(BrokenFileCase{"NotJson", "{\"Max\": "},

@@ -1,6 +1,7 @@
 #include "orvane/app/settings_files.h"
 #include "app_test_support.h"
 #include "orvane/app/capture_backend.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,29 @@ TEST(HideWebcamFile, WritesOneWordWithoutLineEnd) {
   EXPECT_EQ(read_file(file), "False");
   write_hide_webcam_file(folder.path() / "missing" / "hide_webcam.txt", true);  // ignored
 }
+
+class UnusualSettingsFile : public ::testing::TestWithParam<orvane::test::UnusualFile> {};
+
+// Read at start-up: anything but a small regular file leaves the defaults, at once.
+TEST_P(UnusualSettingsFile, KeepsTheDefaults) {
+  TempFolder folder;
+  const auto camera_file = folder.path() / "selected_camera.txt";
+  const auto hide_file = folder.path() / "hide_webcam.txt";
+  orvane::test::make_unusual_file(GetParam(), camera_file, "1\n320 x 240\nCAP_ANY\nFalse\nTrue\n");
+  orvane::test::make_unusual_file(GetParam(), hide_file, "True");
+  auto selection = defaults();
+  apply_selected_camera_file(camera_file, true, selection);
+  EXPECT_EQ(selection.webcam_id, 2);
+  EXPECT_EQ(selection.current_resolution, "640 x 360");
+  EXPECT_EQ(selection.capture_api_backends, cap_dshow());
+  EXPECT_TRUE(selection.flip_h);
+  EXPECT_FALSE(selection.flip_v);
+  EXPECT_FALSE(read_hide_webcam_file(hide_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualSettingsFile,
+                         ::testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 }  // namespace
 }  // namespace orvane::app

@@ -2,6 +2,7 @@
 #include "orvane/projects/project_folder.h"
 #include "synthetic_records.h"
 #include "temp_folder.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 
@@ -53,18 +54,25 @@ TEST(ProjectData, EmptyProjectIsAnEmptyList) {
   EXPECT_TRUE(read_project_data(" [ ] \n", "text").empty());
 }
 
+// ", 0" `count` times.
+std::string zeros(std::size_t count) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += ", 0";
+  return list;
+}
+
 TEST(ProjectData, AcceptsAnyJsonSpellingOfValidData) {
   const std::string text =
       "[\n  { \"rh\": [], \"lh\" : [], \"extra\": {\"a\": [1, \"x\\u00e9\", null, true]},\n"
-      "    \"pose_full\": [], \"blendshapes\": [1E2, -0, 2.5e-3], \"face_lm\": [],"
-      " \"y_scale\": 1 }\n]";
+      "    \"pose_full\": [], \"blendshapes\": [1E2, -0, 2.5e-3" +
+      zeros(kBlendshapeValues - 3) + "], \"face_lm\": [], \"y_scale\": 1 }\n]";
   TempFolder folder;
   std::ofstream(folder.path() / "data.json", std::ios::binary) << text;
   FrameRecords records = read_project_data(text, "text");
   EXPECT_TRUE(same_bits(read_project_data_file(folder.path() / "data.json"), records));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].y_scale, 1.0);
-  ASSERT_EQ(records[0].blendshapes.size(), 3u);
+  ASSERT_EQ(records[0].blendshapes.size(), kBlendshapeValues);
   EXPECT_EQ(records[0].blendshapes[0], 100.0);
   EXPECT_TRUE(std::signbit(records[0].blendshapes[1]));
   EXPECT_EQ(records[0].blendshapes[2], 2.5e-3);
@@ -160,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"face_lm\" holds 3 numbers; it must hold 0 or 1434"},
         InvalidCase{"ShortPose", "[" + record_with("pose_full", numbers(198)) + "]",
                     "\"pose_full\" holds 198"},
+        InvalidCase{"ShortBlendshapes", "[" + record_with("blendshapes", numbers(3)) + "]",
+                    "\"blendshapes\" holds 3 numbers; it must hold 0 or 52"},
+        // Too long for one datagram when played back.
+        InvalidCase{"HugeBlendshapes", "[" + record_with("blendshapes", numbers(20000)) + "]",
+                    "\"blendshapes\" holds 20000 numbers"},
         InvalidCase{"StringInList", "[" + record_with("blendshapes", "[0.5,\"0.5\"]") + "]",
                     "record 0: \"blendshapes\" element 1 is not a number"},
         InvalidCase{"NullInList", "[" + ok + "," + record_with("lh", "[null]") + "]",
@@ -178,6 +191,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "1e999 cannot be held as a 64-bit number"},
         InvalidCase{"RecordNotObject", "[" + ok + ",[]]", "record 1: is not a JSON object"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class UnusualDataFile : public testing::TestWithParam<orvane::test::UnusualFile> {};
+
+// Any size is accepted, but only a regular file: a FIFO must not block loading.
+TEST_P(UnusualDataFile, IsRefusedAtOnce) {
+  TempFolder folder;
+  const auto path = data_file_path(folder.path());
+  orvane::test::make_unusual_file(GetParam(), path, "[]");
+  try {
+    read_project_data_file(path);
+    FAIL() << "accepted";
+  } catch (const ProjectDataError& error) {
+    EXPECT_NE(
+        std::string(error.what()).find("cannot read " + path.string() + ": not a regular file"),
+        std::string::npos)
+        << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualDataFile,
+                         testing::Values(orvane::test::UnusualFile::fifo,
+                                         orvane::test::UnusualFile::endless_device,
+                                         orvane::test::UnusualFile::folder),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 TEST(ProjectData, NonFiniteValueIsRefusedAndThePreviousFileKept) {
   TempFolder folder;

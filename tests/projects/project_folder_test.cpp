@@ -1,5 +1,6 @@
 #include "orvane/projects/project_folder.h"
 #include "temp_folder.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,18 @@ TEST(ProjectFolder, FixStringEntriesReaderTrimsAndFillsMissingLines) {
   TempFolder empty;
   EXPECT_EQ(read_fix_string_entries(empty.path()), FixStringEntries{});
 }
+
+class UnusualFixStringEntries : public testing::TestWithParam<orvane::test::UnusualFile> {};
+
+TEST_P(UnusualFixStringEntries, GiveNoCorrectionsAtOnce) {
+  TempFolder folder;
+  orvane::test::make_unusual_file(GetParam(), folder.path() / "fix_string_entries", "1\n2\n3\n4\n");
+  EXPECT_EQ(read_fix_string_entries(folder.path()), FixStringEntries{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualFixStringEntries,
+                         testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 }  // namespace
 }  // namespace orvane::projects

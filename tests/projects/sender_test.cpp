@@ -300,6 +300,34 @@ TEST_F(SenderTest, MissingPictureShowsAPlaceholderAndStillSends) {
     EXPECT_EQ(next_message().address, address);
 }
 
+// Too long for one UDP datagram, so its send fails on loopback too.
+FrameRecord unsendable_record() {
+  FrameRecord record = full_record(0);
+  record.blendshapes.assign(20000, 0.5);
+  return record;
+}
+
+TEST_F(SenderTest, FailedSendsShowOneBoxUntilASendSucceeds) {
+  make_project(FrameRecords(1, full_record(0)));
+  sender.set_frames({unsendable_record(), unsendable_record(), full_record(2)});
+  RecordingCanvas canvas;
+
+  sender.interactive(canvas, 0);
+  sender.interactive(canvas, 1);
+  EXPECT_EQ(canvas.shown.size(), 2u);
+  ASSERT_EQ(error_boxes.size(), 1u);
+  EXPECT_EQ(error_boxes[0].title, "Sending failed");
+  EXPECT_NE(error_boxes[0].text.find("frame 0: /MP/BS"), std::string::npos) << error_boxes[0].text;
+  EXPECT_NE(error_boxes[0].text.find("Message too long"), std::string::npos) << error_boxes[0].text;
+
+  while (receiver.receive(50)) {
+  }
+  sender.interactive(canvas, 2);
+  EXPECT_EQ(next_message().address, "/MP/AUX");
+  sender.interactive(canvas, 1);
+  EXPECT_EQ(error_boxes.size(), 2u);
+}
+
 // Timed playback runs on the Qt event loop; records carry their frame number in pose_full[0].
 class TimedPlayback : public SenderTest {
  protected:
@@ -395,6 +423,14 @@ TEST_F(TimedPlayback, StopEndsAtTheNextTickWhereItStopped) {
   EXPECT_EQ(stops, 1);
   ASSERT_EQ(shared_frames.size(), 1u);  // GUI updates off: only where it stopped
   EXPECT_EQ(shared_frames[0].frame, frames.back() + 1);
+}
+
+TEST_F(TimedPlayback, FailedSendsShowOneBoxAndPlaybackGoesOn) {
+  sender.set_frames(FrameRecords(10, unsendable_record()));
+  EXPECT_TRUE(play(0, true).empty());
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(shared_frames.back().frame, 9u);
+  EXPECT_EQ(error_boxes.size(), 1u);
 }
 
 }  // namespace

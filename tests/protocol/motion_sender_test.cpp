@@ -79,21 +79,36 @@ TEST(MotionSender, EmptyBlobRequestSendsMessageWithoutArguments) {
 }
 
 TEST(MotionSender, RefusesUnusableTargets) {
-  const MotionTarget bad[] = {{"", 39540},      {"localhost", 39540}, {"256.0.0.1", 39540},
-                              {"1.2.3", 39540}, {"1.2.3.4.5", 39540}, {"127.0.0.1 ", 39540},
-                              {"127.0.0.1", 0}, {"127.0.0.1", 65536}, {"127.0.0.1", -1}};
+  // Never sent to: each is refused when the sender is made.
+  const MotionTarget bad[] = {{"", 39540},
+                              {"localhost", 39540},
+                              {"256.0.0.1", 39540},
+                              {"1.2.3", 39540},
+                              {"1.2.3.4.5", 39540},
+                              {"127.0.0.1 ", 39540},
+                              {"127.0.0.1", 0},
+                              {"127.0.0.1", 65536},
+                              {"127.0.0.1", -1},
+                              {"224.0.0.1", 39540},
+                              {"239.255.255.250", 39540},
+                              {"240.0.0.1", 39540},
+                              {"255.255.255.255", 39540}};
   for (const MotionTarget& target : bad)
     EXPECT_THROW(MotionSender{target}, InvalidTarget) << target.address << ":" << target.port;
   EXPECT_NO_THROW(MotionSender({"127.0.0.1", 65535}));
 }
 
 TEST(MotionSender, SendFailureIsReportedNotThrown) {
-  // Sending to a broadcast address without SO_BROADCAST fails at run time.
-  const MotionSender sender({"255.255.255.255", 39540});
-  const SendResult result = sender.send_empty("/MP/LH");
+  // A datagram over the UDP limit fails at run time, on loopback too.
+  UdpReceiver receiver;
+  const MotionSender sender({"127.0.0.1", receiver.port()});
+  const std::vector<float> too_many(20000, 0.5f);
+  const SendResult result = sender.send_blob("/MP/BS", too_many);
   EXPECT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("255.255.255.255:39540"), std::string::npos) << result.error();
-  EXPECT_THROW(sender.send_or_throw("/MP/LH", {}), SendError);
+  const std::string target = "127.0.0.1:" + std::to_string(receiver.port());
+  EXPECT_NE(result.error().find(target), std::string::npos) << result.error();
+  const std::vector<Argument> blob{FloatBlob{too_many}};
+  EXPECT_THROW(sender.send_or_throw("/MP/BS", blob), SendError);
 }
 
 // Six threads send while the slot's sender is swapped between two targets many times: every

@@ -38,7 +38,7 @@ TEST(CaptureChoice, ResolutionOptionsFallBackToTheFirst) {
 TEST(CaptureChoice, SettingsRecordCarriesEveryMember) {
   CaptureChoice choice;
   choice.capture_mode = "Low";
-  choice.ip_address = "10.0.0.2";
+  choice.ip_address = "127.0.0.2";
   choice.port = 9000;
   choice.webcam_id = 2;
   choice.current_resolution = "1280 x 720";
@@ -48,7 +48,7 @@ TEST(CaptureChoice, SettingsRecordCarriesEveryMember) {
   choice.flip_v = false;
   const auto settings = get_capture_settings(choice);
   EXPECT_EQ(settings.capture_mode, "Low");
-  EXPECT_EQ(settings.ip_address, "10.0.0.2");
+  EXPECT_EQ(settings.ip_address, "127.0.0.2");
   EXPECT_EQ(settings.port, 9000);
   EXPECT_EQ(settings.webcam_id, 2);
   EXPECT_EQ(settings.resolution, cv::Size(1280, 720));

@@ -80,11 +80,14 @@ constexpr const char* kBadPort = "Port is invalid.";
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressAndPortTable,
     ::testing::Values(
-        TargetCase{"127.0.0.1", "39540", nullptr}, TargetCase{"10.0.0.2", "39540", nullptr},
+        TargetCase{"127.0.0.1", "39540", nullptr}, TargetCase{"127.0.0.2", "39540", nullptr},
         // Digits and dots, but no address the sender can send to.
         TargetCase{"1.2.3", "39540", kBadAddress}, TargetCase{"300.1.1.1", "39540", kBadAddress},
         TargetCase{"", "39540", kBadAddress}, TargetCase{"localhost", "39540", kBadAddress},
-        TargetCase{"...", "39540", kBadAddress}, TargetCase{" 127.0.0.1", "39540", kBadAddress}));
+        TargetCase{"...", "39540", kBadAddress}, TargetCase{" 127.0.0.1", "39540", kBadAddress},
+        // Never a single receiver: refused before anything is sent.
+        TargetCase{"255.255.255.255", "39540", kBadAddress},
+        TargetCase{"224.0.0.1", "39540", kBadAddress}));
 
 INSTANTIATE_TEST_SUITE_P(Ports, AddressAndPortTable,
                          ::testing::Values(TargetCase{"127.0.0.1", "65535", nullptr},
@@ -125,9 +128,9 @@ TEST_F(DialogsTest, TwoDialogsEachApplyTheirOwnEntries) {
   EXPECT_EQ(dialogs[0]->port_entry().text().toInt(), receiver.port());
   EXPECT_EQ(dialogs[1]->port_entry().text(), "40000");
 
-  dialogs[1]->address_entry().setText("10.0.0.2");
+  dialogs[1]->address_entry().setText("127.0.0.2");
   QTest::mouseClick(&dialogs[1]->ok_button(), Qt::LeftButton);
-  EXPECT_EQ(shell.ip_address, "10.0.0.2");
+  EXPECT_EQ(shell.ip_address, "127.0.0.2");
   ASSERT_EQ(address_dialogs().size(), 1u);
 
   QTest::mouseClick(&dialogs[0]->ok_button(), Qt::LeftButton);
@@ -140,7 +143,7 @@ TEST_F(DialogsTest, TwoDialogsEachApplyTheirOwnEntries) {
 TEST_F(DialogsTest, ClosingWithoutOkAppliesNothing) {
   window->open_ip_address_window();
   IpAddressDialog& dialog = *address_dialogs().back();
-  dialog.address_entry().setText("10.0.0.2");
+  dialog.address_entry().setText("127.0.0.2");
   dialog.close();
   EXPECT_EQ(shell.ip_address, "127.0.0.1");
   EXPECT_TRUE(tracking.calls.empty());

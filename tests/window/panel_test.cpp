@@ -256,6 +256,32 @@ TEST_F(PanelTest, PlayRunsToTheEnd) {
   EXPECT_EQ(frames_sent(), 4);  // frames 1 to 3, then the last frame shown and sent again
 }
 
+// Frames too long for one datagram: every send fails, on loopback too.
+projects::FrameRecords unsendable_frames(std::size_t count) {
+  projects::FrameRecords frames(count);
+  for (auto& frame : frames) frame.blendshapes.assign(20000, 0.5);
+  return frames;
+}
+
+TEST_F(PanelTest, FailedSendsShowOneBoxWhileSteppingAndPlayingGoOn) {
+  open_project(project(4));
+  sender.set_frames(unsendable_frames(4));
+  sender.set_fps(200);
+  QTest::mouseClick(&widget<QPushButton>("next_button"), Qt::LeftButton);
+  QTest::mouseClick(&widget<QPushButton>("next_button"), Qt::LeftButton);
+  EXPECT_EQ(window->frame_num_gui(), 3);
+  EXPECT_EQ(shown_frame(), 3u);
+  QTest::mouseClick(&widget<QPushButton>("prev_button"), Qt::LeftButton);
+  QTest::mouseClick(&widget<QPushButton>("play_button"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.is_playing(); }, 5000));
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].kind, "error");
+  EXPECT_EQ(prompts.boxes[0].title, "Sending failed");
+  EXPECT_NE(prompts.boxes[0].text.find("frame 2: /MP/BS"), std::string::npos)
+      << prompts.boxes[0].text;
+}
+
 TEST_F(PanelTest, StopEndsPlaybackOnTheFrameItReached) {
   open_project(project(8));
   sender.set_fps(0.5);

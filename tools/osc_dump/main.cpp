@@ -93,11 +93,12 @@ int main(int argc, char** argv) {
     if (::poll(&pfd, 1, 100) > 0) {
       const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
       if (n >= 0) {
-        const auto summary =
-            orvane::tools::summarise_datagram(std::span(buffer.data(), static_cast<size_t>(n)));
-        std::printf("%s\n", summary.text.c_str());
+        for (const auto& summary :
+             orvane::tools::summarise_datagram(std::span(buffer.data(), static_cast<size_t>(n)))) {
+          std::printf("%s\n", summary.text.c_str());
+          if (summary.valid) ++counts[summary.address];
+        }
         std::fflush(stdout);
-        if (summary.valid) ++counts[summary.address];
       }
     }
     const std::chrono::duration<double> elapsed = Clock::now() - period_start;

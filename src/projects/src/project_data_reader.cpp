@@ -1,5 +1,7 @@
 #include "orvane/projects/project_data.h"
 
+#include "orvane/files/regular_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,6 +84,8 @@ std::size_t full_length(Key key) {
   switch (key) {
     case Key::face_lm:
       return kFaceValues;
+    case Key::blendshapes:
+      return kBlendshapeValues;
     case Key::pose_full:
       return kPoseValues;
     case Key::lh:
@@ -398,8 +402,13 @@ FrameRecords read_project_data(std::string_view json, std::string_view source) {
 }
 
 FrameRecords read_project_data_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ProjectDataError("cannot open " + path.string() + ": " + std::strerror(errno));
+  // Any size is fine (long videos give GBs), but only a regular file: a FIFO would never end.
+  int fd = -1;
+  try {
+    fd = files::open_regular_file(path);
+  } catch (const files::FileRefused& refused) {
+    throw ProjectDataError("cannot read " + path.string() + ": " + refused.what());
+  }
   try {
     JsonInput input(fd, path.string());
     FrameRecords records = ProjectDataParser(input, path.string()).parse();

@@ -1,12 +1,17 @@
 #include "orvane/projects/project_folder.h"
 
 #include "atomic_file.h"
+#include "orvane/files/regular_file.h"
 
-#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string_view>
 
 namespace orvane::projects {
 namespace {
+
+// Four lines of frame ranges; far more than anyone types.
+constexpr std::size_t kMaxFixStringEntriesBytes = 1 << 20;
 
 std::string trim_blanks(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\f\v";
@@ -54,7 +59,16 @@ void write_fix_string_entries(const std::filesystem::path& project_dir,
 
 FixStringEntries read_fix_string_entries(const std::filesystem::path& project_dir) {
   FixStringEntries entries;
-  std::ifstream file(project_dir / kFixStringEntriesFileName);
+  const std::filesystem::path path = project_dir / kFixStringEntriesFileName;
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) return entries;
+  std::istringstream file;
+  try {
+    file.str(files::read_regular_file(path, kMaxFixStringEntriesBytes));
+  } catch (const files::FileRefused& refused) {
+    std::cerr << "Corrections ignored: " << path.string() << ": " << refused.what() << std::endl;
+    return entries;
+  }
   for (std::string* field :
        {&entries.discard_left, &entries.discard_right, &entries.keep_left, &entries.keep_right}) {
     std::string line;

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kInvalidValue = "Invalid value";
 constexpr const char* kInvalidFrameSet = "Invalid Frame Set";
+constexpr const char* kSendingFailed = "Sending failed";
+constexpr const char* kSendingFailedMessage = "Sending failed message";
 constexpr int kPlaceholderWidth = 640;
 constexpr int kPlaceholderHeight = 360;
 
@@ -41,6 +43,8 @@ Sender::Sender(LabelTable labels, ShowError show_error)
 void Sender::setup_client(const std::string& address, int port) {
   std::cout << "Remote IP address " << address << " port " << port << std::endl;
   client_ = std::make_shared<const protocol::MotionSender>(protocol::MotionTarget{address, port});
+  // A failure at the new target is news again.
+  send_failure_shown_ = false;
 }
 
 void Sender::set_project_dir(std::filesystem::path project_dir) {
@@ -87,6 +91,12 @@ bool Sender::read_data(const FixStringEntries& entries) {
   lh_is_send_data_ = std::move(corrected.lh_is_send_data);
   rh_is_send_data_ = std::move(corrected.rh_is_send_data);
   return true;
+}
+
+void Sender::set_frames(FrameRecords frames) {
+  lh_is_send_data_.assign(frames.size(), true);
+  rh_is_send_data_.assign(frames.size(), true);
+  frame_to_detected_points_ = std::move(frames);
 }
 
 void Sender::check(std::size_t frame, const char* address,
@@ -141,7 +151,23 @@ void Sender::interactive(Canvas& canvas, std::size_t frame) {
   }
   displayed_img_ = std::move(picture);
   canvas.show_picture(displayed_img_);
-  send_data(frame);
+  send_reporting_failure(frame);
+}
+
+void Sender::send_reporting_failure(std::size_t frame) {
+  try {
+    send_data(frame);
+    send_failure_shown_ = false;
+  } catch (const std::exception& failure) {
+    std::cerr << "Sending failed: " << failure.what() << std::endl;
+    if (send_failure_shown_) return;
+    // One box for a run of failures: stepping or playing on must not bring one per frame.
+    send_failure_shown_ = true;
+    if (show_error_)
+      show_error_(
+          label(kSendingFailed, kSendingFailed),
+          label(kSendingFailedMessage, "Motion data could not be sent.") + "\n\n" + failure.what());
+  }
 }
 
 Sender::Clock::time_point Sender::due_time(std::size_t frame) const {
@@ -168,11 +194,7 @@ void Sender::process_new_frame() {
   const std::size_t count = frame_to_detected_points_.size();
   // Frames are never skipped: one overdue frame per tick until the schedule is met again.
   if (frame_counter_ < count && Clock::now() > due_time(frame_counter_)) {
-    try {
-      send_data(frame_counter_);
-    } catch (const std::exception& error) {
-      std::cerr << "playback: " << error.what() << std::endl;
-    }
+    send_reporting_failure(frame_counter_);
     ++frame_counter_;
     if (update_gui_during_playback_ && set_frame_number_)
       set_frame_number_(std::min(frame_counter_, count - 1));

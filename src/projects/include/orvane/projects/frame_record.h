@@ -5,11 +5,11 @@
 
 namespace orvane::projects {
 
-// Lengths of the full lists of a frame record; every list is either empty or this long
-// (blendshapes: one score per category the face model reports).
-inline constexpr std::size_t kFaceValues = 1434;  // 478 landmarks x, y, z
-inline constexpr std::size_t kPoseValues = 231;   // 33 image + 33 world landmarks, 33 visibilities
-inline constexpr std::size_t kHandValues = 126;   // 21 image + 21 world landmarks
+// Lengths of the full lists of a frame record; every list is either empty or this long.
+inline constexpr std::size_t kFaceValues = 1434;      // 478 landmarks x, y, z
+inline constexpr std::size_t kBlendshapeValues = 52;  // one score per face model category
+inline constexpr std::size_t kPoseValues = 231;  // 33 image + 33 world landmarks, 33 visibilities
+inline constexpr std::size_t kHandValues = 126;  // 21 image + 21 world landmarks
 
 // What offline detection found in one video frame. An empty list means not found (or, for the
 // face, withheld because a hand covered it).

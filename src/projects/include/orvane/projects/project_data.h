@@ -32,7 +32,8 @@ void write_project_data_file(const std::filesystem::path& path, const FrameRecor
 // than its full length, and anything other than a number where one belongs.
 FrameRecords read_project_data(std::string_view json, std::string_view source);
 
-// Reads `path` in pieces, so memory holds the records and not the whole text.
+// Reads `path` in pieces, so memory holds the records and not the whole text. A path that is
+// not a regular file (a folder, a FIFO, a device) is refused with ProjectDataError.
 FrameRecords read_project_data_file(const std::filesystem::path& path);
 
 }  // namespace orvane::projects

@@ -39,7 +39,8 @@ void write_fix_string_entries(const std::filesystem::path& project_dir,
                               const FixStringEntries& entries);
 
 // Reads the four lines with surrounding blanks and line breaks removed; a missing line gives an
-// empty string. A folder without the file gives four empty strings.
+// empty string. A folder without the file, or one whose file is refused (not a regular file,
+// over 1 MiB; reported on standard error), gives four empty strings.
 FixStringEntries read_fix_string_entries(const std::filesystem::path& project_dir);
 
 }  // namespace orvane::projects

@@ -41,7 +41,8 @@ class Sender {
   Sender& operator=(const Sender&) = delete;
 
   // Prints the new target and replaces the motion sender; throws protocol::InvalidTarget for an
-  // unusable address or port, keeping the old one.
+  // unusable address or port, keeping the old one. A failed send at the new target is shown
+  // again.
   void setup_client(const std::string& address, int port);
   void set_project_dir(std::filesystem::path project_dir);
   const std::filesystem::path& output_dir() const { return output_dir_; }
@@ -52,12 +53,18 @@ class Sender {
   // ProjectDataError. Either way nothing in memory or on disk changes.
   bool read_data(const FixStringEntries& entries);
 
+  // Plays `frames` as they are, with no corrections and no project file: both hands are sent
+  // in every frame. For records made in memory, such as tests' frames that no reader accepts.
+  void set_frames(FrameRecords frames);
+
   // Sends one frame's messages: /MP/AUX, /MP/FACELM (separate floats), /MP/BS, /MP/POSEFULL,
-  // then /MP/LH and /MP/RH unless the frame keeps that hand.
+  // then /MP/LH and /MP/RH unless the frame keeps that hand. Throws PlaybackError when one
+  // cannot be sent.
   void send_data(std::size_t frame);
 
   // Shows the frame's picture on the canvas (a neutral placeholder when it is missing) and sends
-  // the frame.
+  // the frame. A failed send, here or in playback, is printed and shown in one error box; later
+  // failures are only printed until a send succeeds or the target changes.
   void interactive(Canvas& canvas, std::size_t frame);
 
   // Timed playback from `current_frame`: frame k is due k frame periods after the clock origin,
@@ -83,6 +90,7 @@ class Sender {
   using Clock = std::chrono::steady_clock;
 
   void process_new_frame();
+  void send_reporting_failure(std::size_t frame);
   Clock::time_point due_time(std::size_t frame) const;
   void send_hand(std::size_t frame, const char* address, const std::vector<double>& hand);
   void check(std::size_t frame, const char* address, const protocol::SendResult& result) const;
@@ -90,6 +98,7 @@ class Sender {
 
   LabelTable labels_;
   ShowError show_error_;
+  bool send_failure_shown_ = false;
   bool is_playing_ = false;
   double fps_ = 29.97;
   QImage displayed_img_;
