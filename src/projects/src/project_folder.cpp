@@ -1,6 +1,6 @@
 #include "orvane/projects/project_folder.h"
 
-#include "atomic_file.h"
+#include "orvane/projects/atomic_file.h"
 
 #include <fstream>
 #include <string_view>
