@@ -1,11 +1,11 @@
 #include "fake_detect.h"
 
 #include "orvane/projects/project_folder.h"
+#include "orvane/projects/video_frames.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <cmath>
 #include <csignal>
@@ -63,11 +63,11 @@ FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress) 
     throw std::runtime_error("fake failure at frame " + std::to_string(chunk.start_frame));
   const char* slow = std::getenv("ORVANE_TEST_SLOW_MS");
 
-  cv::VideoCapture capture(job.video_path.string(), cv::CAP_FFMPEG);
-  if (!capture.isOpened()) throw std::runtime_error("cannot open " + job.video_path.string());
+  VideoFrameReader video(job.video_path);
+  if (!video.is_open()) throw std::runtime_error("cannot open " + job.video_path.string());
   FrameRecords records;
   cv::Mat image;
-  for (std::int64_t frame = 0; frame < chunk.last_frame && capture.read(image); ++frame) {
+  for (std::int64_t frame = 0; frame < chunk.last_frame && video.read(image); ++frame) {
     if (frame < chunk.start_frame) continue;
     records.push_back(record_for(frame, image));
     write_picture(job, frame, image);

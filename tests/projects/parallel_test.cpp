@@ -47,12 +47,13 @@ bool has_child_processes() { return ::waitpid(-1, nullptr, WNOHANG) != -1 || err
 
 FrameRecords process(const std::filesystem::path& folder, unsigned processors,
                      std::vector<double>* progress = nullptr) {
-  return process_video_into_project(
+  ProcessedVideo processed = process_video_into_project(
       "resources", test_video(), folder,
       [&](double percent) {
         if (progress) progress->push_back(percent);
       },
       fake_detect, processors);
+  return processed.records;
 }
 
 // The whole video in this process alone, computed once for every comparison.

@@ -2,19 +2,21 @@
 // (VIDEO mode) and writes the results in the schema of MediaPipe's reference files.
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "landmark_records.h"
+#include "orvane/projects/atomic_file.h"
+#include "orvane/projects/video_frames.h"
 #include "orvane/vision/connections.h"
 #include "orvane/vision/drawing_styles.h"
 #include "orvane/vision/drawing_utils.h"
@@ -27,7 +29,11 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: orvane-landmarks pose|hand|face BUNDLE MEDIA --out FILE.json [--draw DIR] "
-    "[--threads N]\n";
+    "[--threads N]\n"
+    "  Video frames that cannot be decoded are skipped, reported, and give exit status 3.\n";
+
+// The output was written, but frames of the video could not be decoded and are not in it.
+constexpr int kExitFramesMissing = 3;
 
 struct Arguments {
   std::string kind;
@@ -149,17 +155,31 @@ Runner create_runner(const Arguments& a, RunningMode mode, cv::Mat* canvas) {
   return r;
 }
 
+// Written through a synced temporary file renamed over the old one, which stays on failure.
+void write_output(const fs::path& path, std::string_view bytes) {
+  orvane::projects::write_file_atomically(
+      path, [&](orvane::projects::FileSink& sink) { sink.write(bytes); });
+}
+
+void write_drawing(const fs::path& path, const cv::Mat& canvas) {
+  std::vector<unsigned char> png;
+  if (!cv::imencode(".png", canvas, png))
+    throw std::runtime_error("cannot encode " + path.string());
+  write_output(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+}
+
 int run(const Arguments& a) {
   const bool still = is_still(a.media);
-  cv::VideoCapture capture;
+  std::optional<orvane::projects::VideoFrameReader> video;
   cv::Mat frame;
   double fps = 0;
   if (still) {
     frame = cv::imread(a.media, cv::IMREAD_COLOR);
     if (frame.empty()) throw std::runtime_error("cannot read image " + a.media);
   } else {
-    if (!capture.open(a.media)) throw std::runtime_error("cannot open video " + a.media);
-    fps = capture.get(cv::CAP_PROP_FPS);
+    video.emplace(a.media);
+    if (!video->is_open()) throw std::runtime_error("cannot open video " + a.media);
+    fps = video->property(cv::CAP_PROP_FPS);
     if (!(fps > 0)) throw std::runtime_error("video " + a.media + " reports no frame rate");
   }
   if (!a.draw_dir.empty()) fs::create_directories(a.draw_dir);
@@ -170,7 +190,7 @@ int run(const Arguments& a) {
   json frames = json::array();
   int width = 0, height = 0;
   for (int index = 0;; ++index) {
-    if (!still && !capture.read(frame)) break;
+    if (!still && !video->read(frame)) break;
     if (still && index > 0) break;
     width = frame.cols;
     height = frame.rows;
@@ -195,7 +215,7 @@ int run(const Arguments& a) {
     if (!a.draw_dir.empty()) {
       char name[32];
       std::snprintf(name, sizeof(name), "%06d.png", index);
-      cv::imwrite((fs::path(a.draw_dir) / name).string(), canvas);
+      write_drawing(fs::path(a.draw_dir) / name, canvas);
     }
   }
   json doc = {{"schema", "mediapipe-landmark-reference/1"},
@@ -205,16 +225,21 @@ int run(const Arguments& a) {
                 {"width", width},
                 {"height", height},
                 {"fps", still ? json(nullptr) : json(fps)},
-                {"frames_in_reference", frames.size()}}},
+                {"frames_in_reference", frames.size()},
+                {"frames_undecodable", still ? 0 : video->count().undecodable_frames()}}},
               {"model", {{"file", fs::path(a.bundle).filename().string()}}},
               {"engine", {{"package", "orvane_vision"}, {"threads", a.threads}}},
               {"running_mode", still ? "IMAGE" : "VIDEO"},
               {"options", runner.options},
               {"frames", frames}};
-  std::ofstream out(a.out);
-  if (!out) throw std::runtime_error("cannot write " + a.out);
-  out << doc.dump() << "\n";
-  return 0;
+  write_output(a.out, doc.dump() + "\n");
+  if (still) return 0;
+  const orvane::projects::VideoFrameCount count = video->count();
+  const std::string missing = orvane::projects::describe_missing_frames(count);
+  if (!missing.empty())
+    std::cerr << "orvane-landmarks: warning: video " << a.media << ": " << missing << "; " << a.out
+              << " holds the " << frames.size() << " frames decoded\n";
+  return count.undecodable.empty() ? 0 : kExitFramesMissing;
 }
 
 }  // namespace

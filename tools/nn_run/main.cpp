@@ -12,9 +12,11 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvane/nn/model.h"
+#include "orvane/projects/atomic_file.h"
 
 namespace {
 
@@ -92,11 +94,11 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     for (std::size_t k = 0; k < model->outputs().size(); ++k) {
       const std::string path = std::string(argv[4]) + ".out" + std::to_string(k) + ".f32";
-      std::ofstream out(path, std::ios::binary);
       auto data = model->output(k);
-      out.write(reinterpret_cast<const char*>(data.data()),
-                static_cast<std::streamsize>(data.size_bytes()));
-      if (!out) throw orvane::nn::Error(path + ": cannot write output");
+      // A failed write leaves the previous output as it was.
+      orvane::projects::write_file_atomically(path, [&](orvane::projects::FileSink& sink) {
+        sink.write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size_bytes()));
+      });
     }
     std::printf("load %.1f ms, run median %.3f ms (min %.3f, %d runs)\n", load_ms,
                 times[times.size() / 2], times.front(), runs);

@@ -20,7 +20,13 @@ constexpr const char* kUsage =
     "  Detects every frame of VIDEO and writes OUTPUT_FOLDER/img and OUTPUT_FOLDER/data.json.\n"
     "  --processors N  logical processors the chunk split assumes (default: this machine's);\n"
     "                  one process runs per two of them.\n"
-    "  The model files are read from this program's folder.\n";
+    "  The model files are read from this program's folder.\n"
+    "  Frames that cannot be decoded are skipped, reported, and give exit status 3; a stream\n"
+    "  shorter than the frame count of its container gives a warning. Exit status 1: failed,\n"
+    "  data.json left as it was; 2: wrong arguments.\n";
+
+// The project was written, but frames of the video could not be decoded and are not in it.
+constexpr int kExitFramesMissing = 3;
 
 struct Arguments {
   std::filesystem::path video;
@@ -76,14 +82,20 @@ int main(int argc, char** argv) {
   orvane::process::ProgressBar bar(std::cerr);
   const auto began = std::chrono::steady_clock::now();
   try {
-    const auto records = orvane::projects::process_video_into_project(
+    const auto processed = orvane::projects::process_video_into_project(
         resource_path, arguments.video, arguments.output_dir,
         [&bar](double percent) { bar.show(percent); }, detect_chunk, arguments.processors);
     bar.show(100);
     bar.finish();
+    const std::size_t frames = processed.records.size();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - began;
-    std::cerr << "orvane-process: " << records.size() << " frames in " << seconds.count() << " s ("
-              << records.size() / seconds.count() << " frames per second)" << std::endl;
+    std::cerr << "orvane-process: " << frames << " frames in " << seconds.count() << " s ("
+              << frames / seconds.count() << " frames per second)" << std::endl;
+    const std::string missing = orvane::projects::describe_missing_frames(processed.frames);
+    if (!missing.empty())
+      std::cerr << "orvane-process: warning: video " << arguments.video.string() << ": " << missing
+                << "; the project holds the " << frames << " frames decoded" << std::endl;
+    if (!processed.frames.undecodable.empty()) return kExitFramesMissing;
   } catch (const std::exception& error) {
     bar.finish();
     std::cerr << "orvane-process: " << error.what() << std::endl;

@@ -10,7 +10,7 @@ std::size_t ParallelVideoProcessing::process(const std::filesystem::path& video,
                                              const ProcessingProgress& progress) {
   return projects::process_video_into_project(resource_path_, video, output_dir, progress,
                                               offline::run_detect)
-      .size();
+      .records.size();
 }
 
 }  // namespace orvane::window

@@ -81,15 +81,16 @@ VideoProperties probe_video(const std::filesystem::path& video_path) {
 
 unsigned logical_processor_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
-FrameRecords process_video_in_parallel(const std::filesystem::path& resource_path,
-                                       const std::filesystem::path& video_path,
-                                       const std::filesystem::path& output_dir,
-                                       const ProgressCallback& progress, const DetectChunk& detect,
-                                       unsigned logical_processors) {
-  const VideoProperties video = probe_video(video_path);
-  std::cout << "Frame count: " << video.frame_count
-            << ", logical processors: " << logical_processors << std::endl;
-  const std::vector<Chunk> chunks = split_into_chunks(video.frame_count, logical_processors);
+ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_path,
+                                         const std::filesystem::path& video_path,
+                                         const std::filesystem::path& output_dir,
+                                         const ProgressCallback& progress,
+                                         const DetectChunk& detect, unsigned logical_processors) {
+  probe_video(video_path);
+  const VideoFrameCount frames = count_video_frames(video_path);
+  std::cout << "Frame count: " << frames.decoded << " (the container lists " << frames.listed
+            << "), logical processors: " << logical_processors << std::endl;
+  const std::vector<Chunk> chunks = split_into_chunks(frames.decoded, logical_processors);
   std::cout << "Chunks: " << chunks.size() << std::endl;
 
   std::vector<IndexedJob> worker_jobs;
@@ -145,24 +146,24 @@ FrameRecords process_video_in_parallel(const std::filesystem::path& resource_pat
     all.insert(all.end(), std::make_move_iterator(results[k].begin()),
                std::make_move_iterator(results[k].end()));
   std::cout << "Parallel processing done: " << all.size() << " frame records" << std::endl;
-  return all;
+  return {std::move(all), frames};
 }
 
-FrameRecords process_video_into_project(const std::filesystem::path& resource_path,
-                                        const std::filesystem::path& video_path,
-                                        const std::filesystem::path& output_dir,
-                                        const ProgressCallback& progress, const DetectChunk& detect,
-                                        unsigned logical_processors) {
+ProcessedVideo process_video_into_project(const std::filesystem::path& resource_path,
+                                          const std::filesystem::path& video_path,
+                                          const std::filesystem::path& output_dir,
+                                          const ProgressCallback& progress,
+                                          const DetectChunk& detect, unsigned logical_processors) {
   const VideoProperties video = probe_video(video_path);
   create_dir_if_not_exist(picture_folder_path(output_dir));
-  FrameRecords records = process_video_in_parallel(resource_path, video_path, output_dir, progress,
-                                                   detect, logical_processors);
-  write_project_data_file(data_file_path(output_dir), records);
+  ProcessedVideo processed = process_video_in_parallel(resource_path, video_path, output_dir,
+                                                       progress, detect, logical_processors);
+  write_project_data_file(data_file_path(output_dir), processed.records);
   write_video_info(output_dir, {video_path.filename().string(), video.width, video.height,
-                                video.fps, static_cast<std::int64_t>(records.size())});
-  std::cout << "Wrote " << records.size() << " frame records to "
+                                video.fps, static_cast<std::int64_t>(processed.records.size())});
+  std::cout << "Wrote " << processed.records.size() << " frame records to "
             << data_file_path(output_dir).string() << std::endl;
-  return records;
+  return processed;
 }
 
 }  // namespace orvane::projects

@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "orvane/projects/atomic_file.h"
 #include "orvane/projects/project_data.h"
 
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "orvane/projects/project_folder.h"
 
-#include "atomic_file.h"
 #include "orvane/files/regular_file.h"
+#include "orvane/projects/atomic_file.h"
 
 #include <iostream>
 #include <sstream>

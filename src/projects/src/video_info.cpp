@@ -1,6 +1,6 @@
 #include "orvane/projects/video_info.h"
 
-#include "atomic_file.h"
+#include "orvane/projects/atomic_file.h"
 
 #include <nlohmann/json.hpp>
 

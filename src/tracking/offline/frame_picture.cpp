@@ -3,11 +3,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <stdexcept>
+#include <string_view>
 #include <vector>
+
+#include "orvane/projects/atomic_file.h"
 
 namespace orvane::offline {
 
@@ -28,12 +27,9 @@ bool write_frame_picture(const cv::Mat& frame, const std::filesystem::path& path
     }
   }
   StageClock clock(stage_times ? &stage_times->writing : nullptr);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file)
-    throw std::runtime_error("cannot write picture " + path.string() + ": " + std::strerror(errno));
+  projects::write_file_atomically(path, [&](projects::FileSink& sink) {
+    sink.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
   return true;
 }
 

@@ -1,5 +1,3 @@
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,24 +7,26 @@
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_folder.h"
+#include "orvane/projects/video_frames.h"
 
 namespace orvane::offline {
 namespace {
 
 struct OpenedVideo {
-  cv::VideoCapture capture;
+  explicit OpenedVideo(const std::filesystem::path& video_path) : frames(video_path) {}
+  projects::VideoFrameReader frames;
   int width = 0;
   int height = 0;
   double fps = 0;
 };
 
 OpenedVideo open_video(const std::filesystem::path& video_path) {
-  OpenedVideo video;
-  if (!video.capture.open(video_path.string(), cv::CAP_FFMPEG))
+  OpenedVideo video(video_path);
+  if (!video.frames.is_open())
     throw projects::VideoError("cannot open video " + video_path.string());
-  video.width = static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_WIDTH));
-  video.height = static_cast<int>(video.capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-  video.fps = video.capture.get(cv::CAP_PROP_FPS);
+  video.width = static_cast<int>(video.frames.property(cv::CAP_PROP_FRAME_WIDTH));
+  video.height = static_cast<int>(video.frames.property(cv::CAP_PROP_FRAME_HEIGHT));
+  video.fps = video.frames.property(cv::CAP_PROP_FPS);
   // The picture ratio and the timestamp step are computed from these.
   if (video.width <= 0 || video.height <= 0 || !(video.fps > 0) || !std::isfinite(video.fps))
     throw projects::VideoError("video " + video_path.string() + " reports width " +
@@ -36,14 +36,14 @@ OpenedVideo open_video(const std::filesystem::path& video_path) {
   return video;
 }
 
-bool read_frame(cv::VideoCapture& capture, cv::Mat& frame, StageTimes* stage_times) {
+bool read_frame(projects::VideoFrameReader& frames, cv::Mat& frame, StageTimes* stage_times) {
   StageClock clock(stage_times ? &stage_times->decoding : nullptr);
-  return capture.read(frame) && !frame.empty();
+  return frames.read(frame);
 }
 
-bool skip_frame(cv::VideoCapture& capture, StageTimes* stage_times) {
+bool skip_frame(projects::VideoFrameReader& frames, StageTimes* stage_times) {
   StageClock clock(stage_times ? &stage_times->decoding : nullptr);
-  return capture.grab();
+  return frames.grab();
 }
 
 std::string frame_context(const std::filesystem::path& video_path, std::int64_t frame) {
@@ -70,10 +70,10 @@ projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
   const std::int64_t pre_buffer_frames = start_frame - first_decoded;
 
   // Frames are counted from the start of the file, never sought: positions by frame number are
-  // unreliable in compressed streams.
+  // unreliable in compressed streams. Frames that cannot be decoded take no number.
   std::int64_t frame_number = 0;
   for (; frame_number < first_decoded; ++frame_number)
-    if (!skip_frame(video.capture, stage_times)) return records;
+    if (!skip_frame(video.frames, stage_times)) return records;
 
   OfflineLandmarkers landmarkers =
       create_offline_landmarkers(model_asset_path, options.num_threads);
@@ -82,7 +82,7 @@ projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
   std::int64_t pre_buffered = 0;
   cv::Mat frame;
   for (; static_cast<std::int64_t>(records.size()) < n; ++frame_number) {
-    if (!read_frame(video.capture, frame, stage_times)) break;
+    if (!read_frame(video.frames, frame, stage_times)) break;
     const bool recorded = pre_buffered >= pre_buffer_frames;
     try {
       FrameDetection detection = detect_frame(

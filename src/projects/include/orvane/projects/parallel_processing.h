@@ -2,6 +2,7 @@
 
 #include "orvane/projects/chunks.h"
 #include "orvane/projects/frame_record.h"
+#include "orvane/projects/video_frames.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,26 +36,36 @@ VideoProperties probe_video(const std::filesystem::path& video_path);
 // The logical processors of this machine (at least 1).
 unsigned logical_processor_count();
 
-// Splits the video into chunks (split_into_chunks) and detects them at once: chunk 0 on the
-// calling thread with `progress`, every other non-empty chunk in a worker process started from
-// this same executable (see run_worker_if_requested), driven by a pool thread. Returns chunk 0's
-// records followed by the others' in chunk order. Any failing chunk, in this process or in a
-// worker that fails or dies, ends the whole run with a ProcessingError naming the chunk; the
-// other workers are stopped and no partial result is returned.
-FrameRecords process_video_in_parallel(const std::filesystem::path& resource_path,
-                                       const std::filesystem::path& video_path,
-                                       const std::filesystem::path& output_dir,
-                                       const ProgressCallback& progress, const DetectChunk& detect,
-                                       unsigned logical_processors = logical_processor_count());
+// The records of every frame that decoded, element i for frame i, and what reading the whole
+// stream found: frames that could not be decoded are in no record and no picture.
+struct ProcessedVideo {
+  FrameRecords records;
+  VideoFrameCount frames;
+};
+
+// Counts the frames that really decode (count_video_frames; the container's count can be an
+// estimate), splits them into chunks (split_into_chunks) and detects them at once: chunk 0 on
+// the calling thread with `progress`, every other non-empty chunk in a worker process started
+// from this same executable (see run_worker_if_requested), driven by a pool thread. Returns
+// chunk 0's records followed by the others' in chunk order. Any failing chunk, in this process
+// or in a worker that fails or dies, ends the whole run with a ProcessingError naming the chunk;
+// the other workers are stopped and no partial result is returned.
+ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_path,
+                                         const std::filesystem::path& video_path,
+                                         const std::filesystem::path& output_dir,
+                                         const ProgressCallback& progress,
+                                         const DetectChunk& detect,
+                                         unsigned logical_processors = logical_processor_count());
 
 // The whole processing of a video into a project folder: checks the video (before anything is
 // written), creates the picture folder, processes in parallel and writes data.json in one piece,
 // then the video's name, size and frame rate (video_info.h). On any failure the previous
 // data.json stays as it was. Returns the records written.
-FrameRecords process_video_into_project(const std::filesystem::path& resource_path,
-                                        const std::filesystem::path& video_path,
-                                        const std::filesystem::path& output_dir,
-                                        const ProgressCallback& progress, const DetectChunk& detect,
-                                        unsigned logical_processors = logical_processor_count());
+ProcessedVideo process_video_into_project(const std::filesystem::path& resource_path,
+                                          const std::filesystem::path& video_path,
+                                          const std::filesystem::path& output_dir,
+                                          const ProgressCallback& progress,
+                                          const DetectChunk& detect,
+                                          unsigned logical_processors = logical_processor_count());
 
 }  // namespace orvane::projects

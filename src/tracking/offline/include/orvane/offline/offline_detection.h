@@ -36,6 +36,8 @@ class OfflineDetectionError : public std::runtime_error {
 // Detects the frames start_frame up to (not including) last_frame of a video with five
 // VIDEO-mode landmarkers (heavy pose, two-hand, left hand, right hand, face) created for this
 // call, after NUM_PRE_BUFFER_FRAMES frames before the start that are detected and not recorded.
+// Frames are numbered in the order they decode: one that cannot be decoded is skipped and takes
+// no number (projects::VideoFrameReader), as in the split of the frames into chunks.
 // Returns one record per frame (fewer when the video ends early) and writes each frame's
 // 640 x 360 picture, with hands, pose and face drawn, into the output folder's picture folder,
 // which must exist. An empty stretch returns at once without opening anything. `progress`, when
