@@ -2,6 +2,7 @@
 
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
+#include "project_staging.h"
 #include "worker_pool.h"
 
 #include <opencv2/videoio.hpp>
@@ -69,6 +70,15 @@ VideoProperties probe_video(const std::filesystem::path& video_path) {
   video.width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
   video.height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
   video.fps = capture.get(cv::CAP_PROP_FPS);
+  // A still picture opens as a stream of one frame whose count the container does not know.
+  if (video.frame_count < 0) {
+    const bool single_frame = !(capture.grab() && capture.grab());
+    if (single_frame)
+      throw VideoError(video_path.string() +
+                       " is a still picture, not a video; choose a video file");
+    throw VideoError("video " + video_path.string() +
+                     " reports no frame count; it cannot be processed");
+  }
   if (video.width <= 0 || video.height <= 0 || !(video.fps > 0) || !std::isfinite(video.fps) ||
       video.frame_count <= 0)
     throw VideoError("video " + video_path.string() + " reports width " +
@@ -84,7 +94,8 @@ FrameRecords process_video_in_parallel(const std::filesystem::path& resource_pat
                                        const std::filesystem::path& video_path,
                                        const std::filesystem::path& output_dir,
                                        const ProgressCallback& progress, const DetectChunk& detect,
-                                       unsigned logical_processors) {
+                                       unsigned logical_processors, const StopRequest* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->raised(); };
   const VideoProperties video = probe_video(video_path);
   std::cout << "Frame count: " << video.frame_count
             << ", logical processors: " << logical_processors << std::endl;
@@ -105,7 +116,8 @@ FrameRecords process_video_in_parallel(const std::filesystem::path& resource_pat
   if (!worker_jobs.empty()) {
     pool = std::thread([&, launch = worker_launch_for_this_executable()] {
       try {
-        pool_results = run_pool_thread(worker_jobs, launch, cancel.fd());
+        pool_results =
+            run_pool_thread(worker_jobs, launch, cancel.fd(), stop ? stop->fd() : kNoDescriptor);
       } catch (...) {
         pool_error = std::current_exception();
         pool_failed = true;
@@ -120,6 +132,7 @@ FrameRecords process_video_in_parallel(const std::filesystem::path& resource_pat
   const ProgressCallback chunk0_progress = [&](double percent) {
     if (progress) progress(percent);
     if (pool_failed) throw ChunkAbandoned();
+    if (stopped()) throw ProcessingStopped();
   };
   try {
     records = detect({resource_path, video_path, output_dir, chunks[0]}, chunk0_progress);
@@ -127,10 +140,12 @@ FrameRecords process_video_in_parallel(const std::filesystem::path& resource_pat
     std::exception_ptr chunk0_error = std::current_exception();
     if (!pool_failed) cancel.raise();
     join_pool();
+    if (stopped()) throw ProcessingStopped();
     if (pool_error && !is_cancellation(pool_error)) std::rethrow_exception(pool_error);
     throw ProcessingError(describe_chunk(0, chunks[0]) + ": " + message_of(chunk0_error));
   }
   join_pool();
+  if (stopped()) throw ProcessingStopped();
   if (pool_error) std::rethrow_exception(pool_error);
 
   std::vector<FrameRecords> results;
@@ -151,12 +166,14 @@ FrameRecords process_video_into_project(const std::filesystem::path& resource_pa
                                         const std::filesystem::path& video_path,
                                         const std::filesystem::path& output_dir,
                                         const ProgressCallback& progress, const DetectChunk& detect,
-                                        unsigned logical_processors) {
+                                        unsigned logical_processors, const StopRequest* stop) {
   probe_video(video_path);
-  create_dir_if_not_exist(picture_folder_path(output_dir));
-  FrameRecords records = process_video_in_parallel(resource_path, video_path, output_dir, progress,
-                                                   detect, logical_processors);
-  write_project_data_file(data_file_path(output_dir), records);
+  ProjectStaging staging(output_dir);
+  FrameRecords records = process_video_in_parallel(resource_path, video_path, staging.path(),
+                                                   progress, detect, logical_processors, stop);
+  write_project_data_file(data_file_path(staging.path()), records);
+  if (stop != nullptr && stop->raised()) throw ProcessingStopped();
+  staging.commit();
   std::cout << "Wrote " << records.size() << " frame records to "
             << data_file_path(output_dir).string() << std::endl;
   return records;
