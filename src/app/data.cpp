@@ -36,6 +36,7 @@ const char* Data::get_english_labels_json() {
   "Open a Video": "Open a Video",
   "Specify a folder which contains pre-detected data data.json": "Specify a folder which contains pre-detected data data.json",
   "Specify a folder which contains img folder": "Specify a folder which contains img folder",
+  "Replace Project Message": "The output folder already holds a project. Processing replaces its pictures, its data.json and its hand corrections.\n\nReplace the project?",
   "IP address: ": "IP address: ",
   "Port: ": "Port: ",
   "Video FPS: ": "Video FPS: ",

@@ -48,6 +48,7 @@ const std::vector<std::string> window_keys = {
     "Open a Video",
     "Specify a folder which contains pre-detected data data.json",
     "Specify a folder which contains img folder",
+    "Replace Project Message",
     "IP address: ",
     "Port: ",
     "Video FPS: ",
@@ -71,7 +72,7 @@ const std::vector<std::string> window_keys = {
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 52u);
+  EXPECT_EQ(window_keys.size(), 53u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }

@@ -73,6 +73,8 @@ FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress) 
     write_picture(job, frame, image);
     if (chunk_marked("ORVANE_TEST_SHORT_AT", chunk)) break;
     if (records.size() == 3 && chunk_marked("ORVANE_TEST_DIE_AT", chunk)) std::raise(SIGKILL);
+    if (chunk_marked("ORVANE_TEST_HANG_AT", chunk))
+      std::this_thread::sleep_for(std::chrono::minutes(1));
     if (progress) {
       progress(double(records.size() - 1) / double(chunk.last_frame - chunk.start_frame) * 100);
       if (slow != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(slow)));

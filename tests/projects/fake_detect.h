@@ -12,6 +12,7 @@ namespace orvane::projects::test {
 //   ORVANE_TEST_FAIL_AT=<start frame>   that chunk throws
 //   ORVANE_TEST_DIE_AT=<start frame>    that chunk's process kills itself after three frames
 //   ORVANE_TEST_SHORT_AT=<start frame>  that chunk returns only its first frame
+//   ORVANE_TEST_HANG_AT=<start frame>   that chunk waits a minute after its first frame
 //   ORVANE_TEST_SLOW_MS=<ms>            chunk 0 sleeps that long after each frame
 FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress);
 

@@ -1,4 +1,5 @@
 #include "fake_detect.h"
+#include "folder_contents.h"
 #include "orvane/projects/chunk_worker.h"
 #include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_data.h"
@@ -11,14 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace orvane::projects {
 namespace {
 
+using orvane::test::folder_contents;
 using test::fake_detect;
 using test::file_text;
 using test::same_bits;
@@ -44,6 +50,33 @@ class ScopedVariable {
 };
 
 bool has_child_processes() { return ::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD; }
+
+// The project of a longer video, with corrections, and a file of the user's beside it.
+constexpr std::size_t kPreviousFrames = 80;
+void write_previous_project(const std::filesystem::path& folder) {
+  create_dir_if_not_exist(picture_folder_path(folder));
+  for (std::size_t i = 0; i < kPreviousFrames; ++i)
+    std::ofstream(picture_path(folder, i), std::ios::binary) << "previous picture " << i;
+  write_project_data_file(data_file_path(folder), test::synthetic_records(3));
+  write_fix_string_entries(folder, {"1-2", "", "", "5"});
+  write_video_info(folder, {"previous.mp4", 2, 2, 24.0, 3});
+  std::ofstream(folder / "notes.txt") << "the user's notes";
+}
+
+std::set<std::string> entry_names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
 
 FrameRecords process(const std::filesystem::path& folder, unsigned processors,
                      std::vector<double>* progress = nullptr) {
@@ -108,11 +141,8 @@ class FailedProcessing : public testing::TestWithParam<FailureCase> {};
 TEST_P(FailedProcessing, FailsNamingTheChunkAndKeepsThePreviousProject) {
   ORVANE_REQUIRE_TESTDATA();
   TempFolder folder;
-  create_dir_if_not_exist(picture_folder_path(folder.path()));
-  write_project_data_file(data_file_path(folder.path()), test::synthetic_records(3));
-  write_video_info(folder.path(), {"previous.mp4", 2, 2, 24.0, 3});
-  const std::string previous = file_text(data_file_path(folder.path()));
-  const std::string previous_info = file_text(video_info_path(folder.path()));
+  write_previous_project(folder.path());
+  const auto previous = folder_contents(folder.path());
 
   ScopedVariable fault(GetParam().variable, std::to_string(GetParam().chunk_start));
   try {
@@ -122,9 +152,7 @@ TEST_P(FailedProcessing, FailsNamingTheChunkAndKeepsThePreviousProject) {
     for (const std::string& part : GetParam().message_parts)
       EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
   }
-  EXPECT_EQ(file_text(data_file_path(folder.path())), previous);
-  EXPECT_EQ(file_text(video_info_path(folder.path())), previous_info);
-  EXPECT_FALSE(std::filesystem::exists(data_file_path(folder.path()).string() + ".tmp"));
+  EXPECT_EQ(folder_contents(folder.path()), previous);
   EXPECT_FALSE(has_child_processes());
 }
 
@@ -149,6 +177,85 @@ INSTANTIATE_TEST_SUITE_P(
                         {"chunk 0 (frames 0 to 32) returned 1 records", "would not line up"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Reprocessing, ReplacesThePreviousProjectWholeAndKeepsOtherFiles) {
+  ORVANE_REQUIRE_TESTDATA();
+  TempFolder folder;
+  write_previous_project(folder.path());
+
+  const FrameRecords records = process(folder.path(), 4);
+
+  ASSERT_EQ(records.size(), kVideoFrames);
+  std::set<std::string> pictures;
+  for (std::size_t i = 0; i < kVideoFrames; ++i) pictures.insert(picture_name(i));
+  EXPECT_EQ(entry_names(picture_folder_path(folder.path())), pictures);
+  EXPECT_TRUE(same_bits(read_project_data_file(data_file_path(folder.path())), records));
+  // The previous corrections may name frames the new project lacks.
+  EXPECT_EQ(file_text(folder.path() / kFixStringEntriesFileName), "\n\n\n\n");
+  EXPECT_EQ(file_text(folder.path() / "notes.txt"), "the user's notes");
+  EXPECT_EQ(entry_names(folder.path()),
+            (std::set<std::string>{"data.json", "fix_string_entries", "img", "notes.txt"}));
+}
+
+TEST(Reprocessing, RemovesWhatAKilledRunLeftButNotTheFolderOfARunningOne) {
+  ORVANE_REQUIRE_TESTDATA();
+  TempFolder folder;
+  const auto staging_of = [&](pid_t owner) {
+    const auto path = folder.path() / (".orvane-run-" + std::to_string(owner) + "-Ab12Cd");
+    create_dir_if_not_exist(picture_folder_path(path));
+    std::ofstream(picture_path(path, 0)) << "half-written picture";
+    return path;
+  };
+  const auto abandoned = staging_of(ended_process());
+  const auto running = staging_of(::getppid());
+
+  process(folder.path(), 4);
+
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(picture_path(running, 0)));
+}
+
+// Where the stop finds the run: chunk 0 running here, or chunk 0 done and the worker still busy.
+enum class StopMoment { during_own_chunk, while_waiting_for_the_worker };
+
+class StoppedProcessing : public testing::TestWithParam<StopMoment> {};
+
+TEST_P(StoppedProcessing, EndsTheWorkerAndKeepsThePreviousProject) {
+  ORVANE_REQUIRE_TESTDATA();
+  TempFolder folder;
+  write_previous_project(folder.path());
+  const auto previous = folder_contents(folder.path());
+  // The worker of chunk 1 would take a minute; only the stop ends the run early.
+  ScopedVariable hang("ORVANE_TEST_HANG_AT", "33");
+  StopRequest stop;
+  std::atomic<bool> own_chunk_done{false};
+  std::atomic<bool> run_over{false};
+  const auto progress = [&](double percent) {
+    if (GetParam() == StopMoment::during_own_chunk && percent > 5) stop.raise();
+    // 32 of 33 frames: chunk 0's last report.
+    if (percent > 96) own_chunk_done = true;
+  };
+  std::thread raiser;
+  if (GetParam() == StopMoment::while_waiting_for_the_worker)
+    raiser = std::thread([&] {
+      while (!own_chunk_done && !run_over)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.raise();
+    });
+
+  EXPECT_THROW(process_video_into_project("resources", test_video(), folder.path(), progress,
+                                          fake_detect, 4, &stop),
+               ProcessingStopped);
+  run_over = true;
+  if (raiser.joinable()) raiser.join();
+  EXPECT_EQ(folder_contents(folder.path()), previous);
+  EXPECT_FALSE(has_child_processes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StoppedProcessing,
+                         testing::Values(StopMoment::during_own_chunk,
+                                         StopMoment::while_waiting_for_the_worker));
+
 TEST(FailedProcessing, AWorkerFailureAbandonsTheOwnChunkEarly) {
   ORVANE_REQUIRE_TESTDATA();
   TempFolder folder;
@@ -162,16 +269,23 @@ TEST(FailedProcessing, AWorkerFailureAbandonsTheOwnChunkEarly) {
 }
 
 TEST(FailedProcessing, AVideoThatCannotBeReadIsRefusedBeforeAnyFileIsWritten) {
+  ORVANE_REQUIRE_TESTDATA();
   TempFolder folder;
   const auto not_video = folder.path() / "notes.mp4";
   std::ofstream(not_video) << "not a video";
-  for (const auto& video : {not_video, folder.path() / "missing.mp4"}) {
+  const std::pair<std::filesystem::path, std::string> table[] = {
+      {not_video, "cannot open video"},
+      {folder.path() / "missing.mp4", "cannot open video"},
+      {orvane::test::testdata_dir() / "media" / "hand_thumb_up.png",
+       "is a still picture, not a video"}};
+  for (const auto& [video, reason] : table) {
     const auto output = folder.path() / "project";
     try {
       process_video_into_project("resources", video, output, {}, fake_detect, 4);
       FAIL() << "accepted " << video;
     } catch (const VideoError& error) {
       EXPECT_NE(std::string(error.what()).find(video.string()), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
     }
     EXPECT_FALSE(std::filesystem::exists(output));
   }

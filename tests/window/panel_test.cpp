@@ -342,6 +342,58 @@ TEST_F(PanelTest, AFailedProcessingRestoresThePanelAndWritesNoData) {
   EXPECT_EQ(window->shown_menu(), &window->menubar_video());
 }
 
+// What the output folder holds when Process is pressed, and the answer to the question asked then.
+enum class OutputFolder { absent, holds_project };
+enum class Answer { none, yes, no };
+
+struct ReprocessCase {
+  const char* name;
+  OutputFolder folder;
+  Answer answer;
+  std::size_t frames_after;       // records in the folder's data.json afterwards
+  const char* corrections_after;  // the folder's fix_string_entries afterwards
+  friend void PrintTo(const ReprocessCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Reprocessing : public PanelTest, public testing::WithParamInterface<ReprocessCase> {};
+
+TEST_P(Reprocessing, AsksBeforeReplacingAProject) {
+  const fs::path out = root.path() / "out";
+  if (GetParam().folder == OutputFolder::holds_project) {
+    FakeProcessing::write_project(out, 7);
+    projects::write_fix_string_entries(out, {"1-2", "", "", "6"});
+  }
+  if (GetParam().answer != Answer::none)
+    prompts.question_answers = {GetParam().answer == Answer::yes};
+
+  process(4);
+
+  std::vector<std::string> questions;
+  for (const auto& box : prompts.boxes)
+    if (box.kind == "question") questions.push_back(box.title + ": " + box.text);
+  if (GetParam().answer == Answer::none) {
+    EXPECT_TRUE(questions.empty());
+  } else {
+    EXPECT_EQ(questions, (std::vector<std::string>{
+                             "Process: The output folder already holds a project. Processing "
+                             "replaces its pictures, its data.json and its hand corrections.\n\n"
+                             "Replace the project?"}));
+  }
+  EXPECT_EQ(projects::read_project_data_file(projects::data_file_path(out)).size(),
+            GetParam().frames_after);
+  EXPECT_EQ(read_file(out / "fix_string_entries"), GetParam().corrections_after);
+  EXPECT_EQ(window->is_processed_video_ready(), GetParam().answer != Answer::no);
+  EXPECT_EQ(window->shown_menu(), &window->menubar_video());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Reprocessing,
+    testing::Values(
+        ReprocessCase{"NewFolder", OutputFolder::absent, Answer::none, 4, "\n\n\n\n"},
+        ReprocessCase{"ProjectReplaced", OutputFolder::holds_project, Answer::yes, 4, "\n\n\n\n"},
+        ReprocessCase{"ProjectKept", OutputFolder::holds_project, Answer::no, 7, "1-2\n\n\n6\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PanelTest, ClosingDuringProcessingEndsIt) {
   processing.frames = 50;
   choose_video_and_folder();

@@ -73,6 +73,14 @@ class RecordingPrompts : public Prompts {
   void error(const std::string& title, const std::string& text) override {
     boxes.push_back({"error", title, text});
   }
+  // Answered from `question_answers` in order; No once they run out.
+  bool question(const std::string& title, const std::string& text) override {
+    boxes.push_back({"question", title, text});
+    if (question_answers.empty()) return false;
+    const bool answer = question_answers.front();
+    question_answers.erase(question_answers.begin());
+    return answer;
+  }
   std::optional<fs::path> choose_file(const std::string& title, const fs::path& start) override {
     file_chooser_title = title;
     file_chooser_start = start;
@@ -88,6 +96,7 @@ class RecordingPrompts : public Prompts {
 
   std::vector<Box> boxes;
   std::vector<std::optional<fs::path>> answers;
+  std::vector<bool> question_answers;
   std::string file_chooser_title;
   fs::path file_chooser_start;
 

@@ -276,6 +276,12 @@ void Interface::show_loaded_project() {
 // Processing.
 
 void Interface::process_video() {
+  // The video and folder fields keep their last values: one click would otherwise replace a
+  // project, corrections included.
+  if (projects::holds_project(output_dir_path_) &&
+      !prompts_.question(shell_.labels.get("Process"),
+                         shell_.labels.get("Replace Project Message")))
+    return;
   processing_ = true;
   show_menu(nullptr);
   clear_frames();

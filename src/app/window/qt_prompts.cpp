@@ -36,6 +36,14 @@ void QtPrompts::error(const std::string& title, const std::string& text) {
   show_box(parent_, QMessageBox::Critical, title, text);
 }
 
+bool QtPrompts::question(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
+                  QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, parent_);
+  box.setDefaultButton(QMessageBox::No);
+  apply_look(box);
+  return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<std::filesystem::path> QtPrompts::choose_file(const std::string& title,
                                                             const std::filesystem::path& start) {
   return chosen(QFileDialog::getOpenFileName(parent_, QString::fromStdString(title),

@@ -30,15 +30,14 @@ void write_all(int fd, const char* data, std::size_t size, const std::filesystem
   }
 }
 
-// Makes the rename itself durable; a folder that cannot be synced is no reason to fail.
+}  // namespace
+
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
-
-}  // namespace
 
 FileSink::FileSink(int fd, std::filesystem::path path)
     : fd_(fd), path_(std::move(path)), buffer_(kBufferBytes) {}

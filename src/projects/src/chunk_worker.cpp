@@ -3,9 +3,12 @@
 #include "worker_channel.h"
 #include "worker_wire.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +19,14 @@
 namespace orvane::projects {
 namespace {
 
-int channel_from_environment(const char* text) {
-  int fd = -1;
+// A non-negative whole number, or -1.
+long number_from_environment(const char* text) {
+  if (text == nullptr) return -1;
+  long value = -1;
   std::string_view view(text);
-  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), fd);
-  if (error != std::errc() || end != view.data() + view.size() || fd < 0) return -1;
-  return fd;
+  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || value < 0) return -1;
+  return value;
 }
 
 [[noreturn]] void finish(int status) {
@@ -34,12 +39,22 @@ int channel_from_environment(const char* text) {
 void run_worker_if_requested(const DetectChunk& detect) {
   const char* value = std::getenv(kWorkerChannelVariable);
   if (value == nullptr) return;
-  const int fd = channel_from_environment(value);
+  const long channel = number_from_environment(value);
+  const long parent = number_from_environment(std::getenv(kWorkerParentVariable));
   // Nothing this worker starts is a worker.
   ::unsetenv(kWorkerChannelVariable);
-  if (fd < 0) {
+  ::unsetenv(kWorkerParentVariable);
+  if (channel < 0 || channel > INT_MAX) {
     std::cerr << "chunk worker: " << kWorkerChannelVariable << " is not a descriptor: " << value
               << std::endl;
+    finish(2);
+  }
+  const int fd = static_cast<int>(channel);
+  // A stopped or killed parent takes its workers along; a parent that died before this line
+  // has already made this process an orphan.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (parent >= 0 && ::getppid() != static_cast<pid_t>(parent)) {
+    std::cerr << "chunk worker: the processing process " << parent << " is gone" << std::endl;
     finish(2);
   }
 

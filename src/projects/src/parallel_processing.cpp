@@ -3,6 +3,7 @@
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/video_info.h"
+#include "project_staging.h"
 #include "worker_pool.h"
 
 #include <opencv2/videoio.hpp>
@@ -70,6 +71,15 @@ VideoProperties probe_video(const std::filesystem::path& video_path) {
   video.width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
   video.height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
   video.fps = capture.get(cv::CAP_PROP_FPS);
+  // A still picture opens as a stream of one frame whose count the container does not know.
+  if (video.frame_count < 0) {
+    const bool single_frame = !(capture.grab() && capture.grab());
+    if (single_frame)
+      throw VideoError(video_path.string() +
+                       " is a still picture, not a video; choose a video file");
+    throw VideoError("video " + video_path.string() +
+                     " reports no frame count; it cannot be processed");
+  }
   if (video.width <= 0 || video.height <= 0 || !(video.fps > 0) || !std::isfinite(video.fps) ||
       video.frame_count <= 0)
     throw VideoError("video " + video_path.string() + " reports width " +
@@ -85,7 +95,9 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
                                          const std::filesystem::path& video_path,
                                          const std::filesystem::path& output_dir,
                                          const ProgressCallback& progress,
-                                         const DetectChunk& detect, unsigned logical_processors) {
+                                         const DetectChunk& detect, unsigned logical_processors,
+                                         const StopRequest* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->raised(); };
   probe_video(video_path);
   const VideoFrameCount frames = count_video_frames(video_path);
   std::cout << "Frame count: " << frames.decoded << " (the container lists " << frames.listed
@@ -107,7 +119,8 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
   if (!worker_jobs.empty()) {
     pool = std::thread([&, launch = worker_launch_for_this_executable()] {
       try {
-        pool_results = run_pool_thread(worker_jobs, launch, cancel.fd());
+        pool_results =
+            run_pool_thread(worker_jobs, launch, cancel.fd(), stop ? stop->fd() : kNoDescriptor);
       } catch (...) {
         pool_error = std::current_exception();
         pool_failed = true;
@@ -122,6 +135,7 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
   const ProgressCallback chunk0_progress = [&](double percent) {
     if (progress) progress(percent);
     if (pool_failed) throw ChunkAbandoned();
+    if (stopped()) throw ProcessingStopped();
   };
   try {
     records = detect({resource_path, video_path, output_dir, chunks[0]}, chunk0_progress);
@@ -129,10 +143,12 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
     std::exception_ptr chunk0_error = std::current_exception();
     if (!pool_failed) cancel.raise();
     join_pool();
+    if (stopped()) throw ProcessingStopped();
     if (pool_error && !is_cancellation(pool_error)) std::rethrow_exception(pool_error);
     throw ProcessingError(describe_chunk(0, chunks[0]) + ": " + message_of(chunk0_error));
   }
   join_pool();
+  if (stopped()) throw ProcessingStopped();
   if (pool_error) std::rethrow_exception(pool_error);
 
   std::vector<FrameRecords> results;
@@ -153,14 +169,17 @@ ProcessedVideo process_video_into_project(const std::filesystem::path& resource_
                                           const std::filesystem::path& video_path,
                                           const std::filesystem::path& output_dir,
                                           const ProgressCallback& progress,
-                                          const DetectChunk& detect, unsigned logical_processors) {
+                                          const DetectChunk& detect, unsigned logical_processors,
+                                          const StopRequest* stop) {
   const VideoProperties video = probe_video(video_path);
-  create_dir_if_not_exist(picture_folder_path(output_dir));
-  ProcessedVideo processed = process_video_in_parallel(resource_path, video_path, output_dir,
-                                                       progress, detect, logical_processors);
-  write_project_data_file(data_file_path(output_dir), processed.records);
-  write_video_info(output_dir, {video_path.filename().string(), video.width, video.height,
-                                video.fps, static_cast<std::int64_t>(processed.records.size())});
+  ProjectStaging staging(output_dir);
+  ProcessedVideo processed = process_video_in_parallel(
+      resource_path, video_path, staging.path(), progress, detect, logical_processors, stop);
+  write_project_data_file(data_file_path(staging.path()), processed.records);
+  write_video_info(staging.path(), {video_path.filename().string(), video.width, video.height,
+                                    video.fps, static_cast<std::int64_t>(processed.records.size())});
+  if (stop != nullptr && stop->raised()) throw ProcessingStopped();
+  staging.commit();
   std::cout << "Wrote " << processed.records.size() << " frame records to "
             << data_file_path(output_dir).string() << std::endl;
   return processed;

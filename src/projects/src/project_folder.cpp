@@ -41,6 +41,13 @@ std::filesystem::path picture_path(const std::filesystem::path& project_dir, std
   return picture_folder_path(project_dir) / picture_name(frame);
 }
 
+bool holds_project(const std::filesystem::path& folder) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(data_file_path(folder), error)) ||
+         std::filesystem::exists(
+             std::filesystem::symlink_status(picture_folder_path(folder), error));
+}
+
 void create_dir_if_not_exist(const std::filesystem::path& path) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(path)))
     std::filesystem::create_directories(path);

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 extern char** environ;
@@ -112,6 +114,7 @@ class Worker {
     std::vector<std::string> environment = launch.environment;
     environment.push_back(std::string(kWorkerChannelVariable) + "=" +
                           std::to_string(kChildChannelFd));
+    environment.push_back(std::string(kWorkerParentVariable) + "=" + std::to_string(::getpid()));
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -122,7 +125,19 @@ class Worker {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, child_end, kChildChannelFd);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    int error = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    // A worker hears the stop signals itself, whatever this thread blocks or ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stop_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int error = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
       pid_ = -1;
@@ -155,9 +170,12 @@ class Worker {
 WorkerLaunch worker_launch_for_this_executable() {
   WorkerLaunch launch;
   launch.executable = std::filesystem::read_symlink("/proc/self/exe");
-  const std::string marker = std::string(kWorkerChannelVariable) + "=";
+  const std::string markers[] = {std::string(kWorkerChannelVariable) + "=",
+                                 std::string(kWorkerParentVariable) + "="};
   for (char** entry = environ; *entry != nullptr; ++entry)
-    if (std::strncmp(*entry, marker.c_str(), marker.size()) != 0)
+    if (std::none_of(std::begin(markers), std::end(markers), [entry](const std::string& marker) {
+          return std::strncmp(*entry, marker.c_str(), marker.size()) == 0;
+        }))
       launch.environment.emplace_back(*entry);
   return launch;
 }
@@ -174,14 +192,15 @@ void CancelSignal::raise() const {
 }
 
 std::vector<FrameRecords> run_pool_thread(const std::vector<IndexedJob>& jobs,
-                                          const WorkerLaunch& launch, int cancel_fd) {
+                                          const WorkerLaunch& launch, int cancel_fd, int stop_fd) {
   std::vector<FrameRecords> results(jobs.size());
   std::vector<std::unique_ptr<Worker>> workers(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i)
     if (!jobs[i].job.chunk.empty()) workers[i] = std::make_unique<Worker>(jobs[i], launch);
 
   while (true) {
-    std::vector<pollfd> watched{{cancel_fd, POLLIN, 0}};
+    std::vector<pollfd> watched{{cancel_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    constexpr std::size_t kFirstWorker = 2;
     std::vector<std::size_t> owner;
     for (std::size_t i = 0; i < workers.size(); ++i)
       if (workers[i]) {
@@ -194,9 +213,9 @@ std::vector<FrameRecords> run_pool_thread(const std::vector<IndexedJob>& jobs,
       throw ProcessingError(std::string("cannot wait for the worker processes: ") +
                             std::strerror(errno));
     }
-    if (watched[0].revents != 0) throw WorkersCancelled();
+    if (watched[0].revents != 0 || watched[1].revents != 0) throw WorkersCancelled();
     for (std::size_t k = 0; k < owner.size(); ++k) {
-      if (watched[k + 1].revents == 0) continue;
+      if (watched[k + kFirstWorker].revents == 0) continue;
       std::unique_ptr<Worker>& worker = workers[owner[k]];
       if (!worker->receive_some()) {
         results[owner[k]] = worker->finish();

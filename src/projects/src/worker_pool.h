@@ -43,11 +43,16 @@ struct IndexedJob {
   ChunkJob job;
 };
 
+// For a descriptor that is not given; poll() skips it.
+inline constexpr int kNoDescriptor = -1;
+
 // Runs every non-empty job in its own worker process at once and returns each job's records,
 // in job order (empty jobs give no records and start no process). The first worker that fails
-// or dies raises a ProcessingError naming its chunk; a raised `cancel_fd` raises
-// WorkersCancelled. Either way every worker still running is killed and reaped first.
+// or dies raises a ProcessingError naming its chunk; a readable `cancel_fd` or `stop_fd` raises
+// WorkersCancelled. Either way every worker still running is killed and reaped first. Workers
+// also die with this thread (PR_SET_PDEATHSIG belongs to the thread that started them), which
+// ends only after they are reaped, and with the whole process.
 std::vector<FrameRecords> run_pool_thread(const std::vector<IndexedJob>& jobs,
-                                          const WorkerLaunch& launch, int cancel_fd);
+                                          const WorkerLaunch& launch, int cancel_fd, int stop_fd);
 
 }  // namespace orvane::projects

@@ -14,6 +14,7 @@ constexpr std::uint8_t kFailure = 1;
 class Writer {
  public:
   void bytes(const void* data, std::size_t size) {
+    if (size == 0) return;
     const auto* begin = static_cast<const std::byte*>(data);
     out_.insert(out_.end(), begin, begin + size);
   }
@@ -40,6 +41,8 @@ class Reader {
   explicit Reader(std::span<const std::byte> in) : in_(in) {}
   void bytes(void* data, std::size_t size) {
     if (size > in_.size() - pos_) throw MalformedMessage("message ends too early");
+    // An empty list has no storage: memcpy must not see its null pointer.
+    if (size == 0) return;
     std::memcpy(data, in_.data() + pos_, size);
     pos_ += size;
   }

@@ -30,6 +30,9 @@ class FileSink {
   std::size_t used_ = 0;
 };
 
+// Makes renames inside `folder` durable; a folder that cannot be synced is no reason to fail.
+void sync_folder(const std::filesystem::path& folder);
+
 // Writes `path` by letting `produce` fill a temporary file in the same folder, then syncing it
 // and renaming it over `path`. On any failure the temporary file is removed, `path` is left as
 // it was, and the error propagates (system errors as std::runtime_error naming the file).

@@ -3,6 +3,7 @@
 #include "orvane/projects/chunks.h"
 #include "orvane/projects/frame_record.h"
 #include "orvane/projects/video_frames.h"
+#include "orvane/projects/stop_request.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,12 @@ class ProcessingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The run was stopped through its StopRequest; its workers are gone and nothing it wrote is left.
+class ProcessingStopped : public std::runtime_error {
+ public:
+  ProcessingStopped() : std::runtime_error("processing stopped") {}
+};
+
 struct VideoProperties {
   std::int64_t frame_count = 0;
   int width = 0;
@@ -30,7 +37,7 @@ struct VideoProperties {
 };
 
 // Opens the video only to read its properties. Throws VideoError naming the file when it cannot
-// be opened or reports a width, height, frame rate or frame count of zero.
+// be opened, is a still picture, or reports a width, height, frame rate or frame count of zero.
 VideoProperties probe_video(const std::filesystem::path& video_path);
 
 // The logical processors of this machine (at least 1).
@@ -49,23 +56,29 @@ struct ProcessedVideo {
 // from this same executable (see run_worker_if_requested), driven by a pool thread. Returns
 // chunk 0's records followed by the others' in chunk order. Any failing chunk, in this process
 // or in a worker that fails or dies, ends the whole run with a ProcessingError naming the chunk;
-// the other workers are stopped and no partial result is returned.
+// the other workers are stopped and no partial result is returned. A raised `stop` ends the run
+// the same way (chunk 0 at its next frame) with ProcessingStopped.
 ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_path,
                                          const std::filesystem::path& video_path,
                                          const std::filesystem::path& output_dir,
                                          const ProgressCallback& progress,
                                          const DetectChunk& detect,
-                                         unsigned logical_processors = logical_processor_count());
+                                         unsigned logical_processors = logical_processor_count(),
+                                         const StopRequest* stop = nullptr);
 
 // The whole processing of a video into a project folder: checks the video (before anything is
-// written), creates the picture folder, processes in parallel and writes data.json in one piece,
-// then the video's name, size and frame rate (video_info.h). On any failure the previous
-// data.json stays as it was. Returns the records written.
+// written), processes in parallel into a staging folder inside the project folder, writes
+// data.json and the video's name, size and frame rate (video_info.h) there, and only then swaps
+// the new project in and resets fix_string_entries to four empty lines (see ProjectStaging);
+// other files of the folder stay. No picture of the previous project remains. On any failure,
+// or when `stop` is raised, the previous project stays exactly as it was. Returns the records
+// written.
 ProcessedVideo process_video_into_project(const std::filesystem::path& resource_path,
                                           const std::filesystem::path& video_path,
                                           const std::filesystem::path& output_dir,
                                           const ProgressCallback& progress,
                                           const DetectChunk& detect,
-                                          unsigned logical_processors = logical_processor_count());
+                                          unsigned logical_processors = logical_processor_count(),
+                                          const StopRequest* stop = nullptr);
 
 }  // namespace orvane::projects

@@ -19,6 +19,10 @@ std::filesystem::path data_file_path(const std::filesystem::path& project_dir);
 std::filesystem::path picture_folder_path(const std::filesystem::path& project_dir);
 std::filesystem::path picture_path(const std::filesystem::path& project_dir, std::size_t frame);
 
+// Whether the folder holds a project, or part of one, that processing into it would replace:
+// data.json or img.
+bool holds_project(const std::filesystem::path& folder);
+
 // Creates the folder and any missing parents when nothing exists at `path`. Throws
 // std::filesystem::filesystem_error when that fails.
 void create_dir_if_not_exist(const std::filesystem::path& path);

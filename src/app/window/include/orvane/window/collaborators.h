@@ -45,6 +45,8 @@ class Prompts {
   virtual void information(const std::string& title, const std::string& text) = 0;
   virtual void warning(const std::string& title, const std::string& text) = 0;
   virtual void error(const std::string& title, const std::string& text) = 0;
+  // A yes-or-no question, No the default; true for Yes.
+  virtual bool question(const std::string& title, const std::string& text) = 0;
   // Nothing when the user cancels.
   virtual std::optional<std::filesystem::path> choose_file(const std::string& title,
                                                            const std::filesystem::path& start) = 0;

@@ -15,6 +15,7 @@ class QtPrompts : public Prompts {
   void information(const std::string& title, const std::string& text) override;
   void warning(const std::string& title, const std::string& text) override;
   void error(const std::string& title, const std::string& text) override;
+  bool question(const std::string& title, const std::string& text) override;
   std::optional<std::filesystem::path> choose_file(const std::string& title,
                                                    const std::filesystem::path& start) override;
   std::optional<std::filesystem::path> choose_folder() override;
