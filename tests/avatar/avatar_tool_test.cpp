@@ -1,3 +1,4 @@
+#include "bvh_reader.h"
 #include "child_process.h"
 #include "orvane/avatar/humanoid.h"
 #include "orvane/avatar/udp_endpoint.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,24 @@ class AvatarToolTest : public testing::Test {
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
     return std::make_unique<ChildProcess>(tool(), arguments, folder.path() / "output.txt");
   }
+  // Plays a project of synthetic frames to the port with the project's own sender, calling
+  // `after_frame` after each; returns how many frames were sent.
+  std::size_t play_project(int port, const std::function<void(std::size_t)>& after_frame = {}) {
+    const projects::FrameRecords records = projects::test::synthetic_records(6, false);
+    const auto project = folder.path() / "project";
+    std::filesystem::create_directories(projects::picture_folder_path(project));
+    projects::write_project_data_file(projects::data_file_path(project), records);
+    projects::Sender sender(
+        {}, [](const std::string&, const std::string& text) { ADD_FAILURE() << text; });
+    sender.setup_client("127.0.0.1", port);
+    sender.set_project_dir(project);
+    EXPECT_TRUE(sender.read_data({}));
+    for (std::size_t frame = 0; frame < records.size(); ++frame) {
+      sender.send_data(frame);
+      if (after_frame) after_frame(frame);
+    }
+    return records.size();
+  }
   orvane::test::TempFolder folder;
 };
 
@@ -47,24 +68,14 @@ TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcBundles) {
   ASSERT_TRUE(avatar->wait_for_output("listening on", kPatience)) << avatar->output();
 
   // A project played back by the project's own sender: full frames and frames with parts
-  // missing, holding values hard to get right (-0, denormals, the largest double).
-  const projects::FrameRecords records = projects::test::synthetic_records(6, false);
-  const auto project = folder.path() / "project";
-  std::filesystem::create_directories(projects::picture_folder_path(project));
-  projects::write_project_data_file(projects::data_file_path(project), records);
-  projects::Sender sender(
-      {}, [](const std::string&, const std::string& text) { ADD_FAILURE() << text; });
-  sender.setup_client("127.0.0.1", listen_port);
-  sender.set_project_dir(project);
-  ASSERT_TRUE(sender.read_data({}));
-  for (std::size_t frame = 0; frame < records.size(); ++frame) {
-    sender.send_data(frame);
-    // One datagram that is not the stream, queued before the last frames.
+  // missing, holding values hard to get right (-0, denormals, the largest double). One datagram
+  // that is not the stream is queued before the last frames.
+  const std::size_t played = play_project(listen_port, [&](std::size_t frame) {
     if (frame == 2)
       UdpSocket::send_to({"127.0.0.1", listen_port}).send(std::vector<std::byte>(7, std::byte{1}));
-  }
+  });
 
-  for (std::size_t frame = 0; frame < records.size(); ++frame) {
+  for (std::size_t frame = 0; frame < played; ++frame) {
     const auto datagram = vmc.receive(5000);
     ASSERT_TRUE(datagram) << "no bundle for frame " << frame << "\n" << avatar->output();
     const std::vector<test::OscElement> elements = test::OscBundleReader(*datagram).elements();
@@ -83,6 +94,47 @@ TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcBundles) {
             std::string::npos)
       << output;
   EXPECT_NE(output.find("malformed datagrams skipped"), std::string::npos) << output;
+}
+
+TEST_F(AvatarToolTest, RecordsTheLivePoseAtTheRecordRateUntilStopped) {
+  constexpr double kFps = 50.0;
+  const auto bvh = folder.path() / "take.bvh";
+  orvane::test::UdpReceiver vmc;
+  const int listen_port = free_port();
+  const auto started = std::chrono::steady_clock::now();
+  auto avatar = start({"--listen", local(listen_port), "--vmc", local(vmc.port()), "--record",
+                       bvh.string(), "--record-fps", std::to_string(kFps)});
+  ASSERT_TRUE(avatar->wait_for_output("listening on", kPatience)) << avatar->output();
+
+  const std::size_t played = play_project(listen_port);
+  for (std::size_t frame = 0; frame < played; ++frame)
+    ASSERT_TRUE(vmc.receive(5000)) << "no bundle for frame " << frame << "\n" << avatar->output();
+  // The recording started when the first frame was solved, before the second one's bundle went
+  // out, so before now.
+  const auto all_solved = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(std::filesystem::exists(bvh)) << "the file appears only once it is complete";
+
+  const auto stop_sent = std::chrono::steady_clock::now();
+  avatar->send_signal(SIGINT);
+  ASSERT_EQ(avatar->wait_for_exit(kPatience), 0) << avatar->output();
+  const auto exited = std::chrono::steady_clock::now();
+  EXPECT_NE(avatar->output().find("recorded "), std::string::npos) << avatar->output();
+
+  const test::BvhFile file = test::read_bvh_file(bvh.string());
+  EXPECT_EQ(file.joints.size(), kHumanoidBoneCount);
+  EXPECT_NEAR(file.frame_time, 1.0 / kFps, 1e-9);
+  // One frame per tick of the record clock from the first solved frame to the stop: the file
+  // lasts as long as the performance did, however the stream's frames came.
+  const auto ticks_within = [&](std::chrono::steady_clock::duration span) {
+    return static_cast<std::size_t>(std::chrono::duration<double>(span).count() * kFps) + 1;
+  };
+  EXPECT_GE(file.frame_count, ticks_within(stop_sent - all_solved));
+  EXPECT_LE(file.frame_count, ticks_within(exited - started));
+  EXPECT_EQ(file.frames.size(), file.frame_count);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("take.bvh."))
+        << "temporary file left: " << entry.path();
 }
 
 TEST_F(AvatarToolTest, StopsCleanlyOnSigintAndSigterm) {
@@ -111,12 +163,20 @@ TEST_F(AvatarToolTest, RefusesABusyPortAndBadArgumentsClearly) {
       {{"--vmc", "127.0.0.1:70000"}, 2, "the port must be a number in 1..65535"},
       {{"--expression-names", "vrm2"}, 2, "is not vrm0 or vrm1"},
       {{"--frobnicate"}, 2, "unknown argument"},
+      {{"--record", (folder.path() / "missing" / "take.bvh").string()},
+       1,
+       "--record: cannot create " + (folder.path() / "missing" / "take.bvh").string()},
+      {{"--record", folder.path().string()}, 1, "it is a folder"},
+      {{"--record", "take.bvh", "--record-fps", "0"}, 2, "\"0\" is not a positive number"},
+      {{"--record-fps", "30"}, 2, "--record-fps needs --record"},
       {{"--help"}, 0, "usage: orvane-avatar"},
   };
   for (const Case& c : cases) {
     auto avatar = start(c.arguments);
     EXPECT_EQ(avatar->wait_for_exit(kPatience), c.exit_code) << c.arguments[0];
     EXPECT_NE(avatar->output().find(c.says), std::string::npos) << avatar->output();
+    // Refused before listening.
+    EXPECT_EQ(avatar->output().find("listening on"), std::string::npos) << avatar->output();
   }
 }
 

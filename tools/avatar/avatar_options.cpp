@@ -1,14 +1,19 @@
 #include "avatar_options.h"
 
+#include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace orvane::tools {
 
 const char* const kAvatarUsage =
     "usage: orvane-avatar [--listen ADDRESS:PORT] [--vmc ADDRESS:PORT]\n"
-    "                     [--expression-names vrm0|vrm1]\n"
+    "                     [--expression-names vrm0|vrm1] [--record FILE.bvh [--record-fps F]]\n"
     "Receives the motion stream (default 127.0.0.1:39540), solves each frame into a humanoid\n"
-    "pose and sends it as VMC protocol bundles (default 127.0.0.1:39539).\n";
+    "pose and sends it as VMC protocol bundles (default 127.0.0.1:39539).\n"
+    "  --record FILE.bvh  also records the pose to FILE.bvh, sampled F times per second\n"
+    "                     (--record-fps, default 30) from the first solved frame until the tool\n"
+    "                     stops; FILE.bvh appears, complete, when it stops.\n";
 
 namespace {
 
@@ -20,17 +25,28 @@ avatar::UdpEndpoint endpoint_option(std::string_view option, const char* value) 
   }
 }
 
+double fps_option(const char* value) {
+  const std::string_view text = value;
+  double fps = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fps);
+  if (error != std::errc() || end != text.data() + text.size() || !(fps > 0) || !std::isfinite(fps))
+    throw UsageError("--record-fps: \"" + std::string(text) + "\" is not a positive number");
+  return fps;
+}
+
 }  // namespace
 
 AvatarOptions parse_avatar_options(int argc, char** argv) {
   AvatarOptions options;
+  bool record_fps_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
       options.help = true;
       continue;
     }
-    if (argument != "--listen" && argument != "--vmc" && argument != "--expression-names")
+    if (argument != "--listen" && argument != "--vmc" && argument != "--expression-names" &&
+        argument != "--record" && argument != "--record-fps")
       throw UsageError("unknown argument \"" + std::string(argument) + "\"");
     if (i + 1 == argc) throw UsageError(std::string(argument) + " needs a value");
     const char* value = argv[++i];
@@ -38,6 +54,12 @@ AvatarOptions parse_avatar_options(int argc, char** argv) {
       options.listen = endpoint_option(argument, value);
     } else if (argument == "--vmc") {
       options.vmc = endpoint_option(argument, value);
+    } else if (argument == "--record") {
+      if (*value == '\0') throw UsageError("--record needs a file name");
+      options.record = value;
+    } else if (argument == "--record-fps") {
+      options.record_fps = fps_option(value);
+      record_fps_given = true;
     } else if (std::string_view(value) == "vrm0" || std::string_view(value) == "vrm1") {
       options.expression_names = std::string_view(value) == "vrm0" ? avatar::ExpressionNames::vrm0
                                                                    : avatar::ExpressionNames::vrm1;
@@ -45,6 +67,7 @@ AvatarOptions parse_avatar_options(int argc, char** argv) {
       throw UsageError("--expression-names: \"" + std::string(value) + "\" is not vrm0 or vrm1");
     }
   }
+  if (record_fps_given && !options.record) throw UsageError("--record-fps needs --record FILE.bvh");
   return options;
 }
 

@@ -3,6 +3,8 @@
 #include "orvane/avatar/udp_endpoint.h"
 #include "orvane/avatar/vmc_bundle.h"
 
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +14,8 @@ struct AvatarOptions {
   avatar::UdpEndpoint listen{"127.0.0.1", 39540};
   avatar::UdpEndpoint vmc{"127.0.0.1", 39539};
   avatar::ExpressionNames expression_names = avatar::ExpressionNames::vrm0;
+  std::optional<std::filesystem::path> record;  // the BVH file the solved poses go to
+  double record_fps = 30.0;
   bool help = false;
 };
 

@@ -1,13 +1,17 @@
 // orvane-avatar: drives an avatar from the motion stream. Listens for the tracker's messages,
-// assembles each frame, solves it into a humanoid pose and sends that over the VMC protocol.
+// assembles each frame, solves it into a humanoid pose and sends that over the VMC protocol,
+// and records it to a BVH file when asked.
 #include "avatar_options.h"
 #include "orvane/avatar/motion_stream_reader.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/vmc_bundle.h"
+#include "pose_recorder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -62,39 +66,77 @@ class StatusLine {
   std::uint64_t failed_ = 0;
 };
 
+// A failed recording, which ends the tool: a file that silently misses frames is worse.
+class RecordingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The wait for the next datagram, cut short when the recording's next frame is due sooner.
+std::chrono::milliseconds wait_for_frame(const std::optional<tools::PoseRecorder>& recorder) {
+  if (!recorder || !recorder->next_tick()) return kWaitForFrame;
+  const auto until_tick =
+      std::chrono::ceil<std::chrono::milliseconds>(*recorder->next_tick() - Clock::now());
+  return std::clamp(until_tick, std::chrono::milliseconds{0}, kWaitForFrame);
+}
+
 int run(const tools::AvatarOptions& options) {
+  const avatar::Skeleton skeleton = avatar::reference_skeleton();
+  // Before listening, so a file that cannot be written is refused before any frame is taken.
+  std::optional<tools::PoseRecorder> recorder;
+  if (options.record) {
+    try {
+      recorder.emplace(*options.record, skeleton, options.record_fps);
+    } catch (const avatar::BvhWriteError& error) {
+      throw RecordingError(std::string("--record: ") + error.what());
+    }
+  }
   avatar::MotionStreamReader reader(options.listen);
   const avatar::UdpSocket vmc = avatar::UdpSocket::send_to(options.vmc);
   handle_stop_signals();
   std::printf("listening on %s, sending VMC to %s\n", avatar::to_string(options.listen).c_str(),
               avatar::to_string(options.vmc).c_str());
+  if (recorder)
+    std::printf("recording to %s at %g frames per second\n", recorder->path().c_str(),
+                options.record_fps);
   std::fflush(stdout);
 
-  const avatar::Skeleton skeleton = avatar::reference_skeleton();
   avatar::HumanoidSolver solver;
   avatar::VmcBundleWriter writer(options.expression_names);
   OutputCounts out;
   StatusLine status;
   Clock::time_point next_status = Clock::now() + kStatusPeriod;
-  while (!stop_requested) {
-    if (const avatar::MotionFrame* frame = reader.next_frame(kWaitForFrame)) {
-      const avatar::HumanoidPose& pose = solver.solve(*frame);
-      const auto tracking =
-          frame->pose.present ? avatar::TrackingStatus::ok : avatar::TrackingStatus::bad;
-      try {
-        vmc.send(writer.write(pose, skeleton, frame->time_seconds, tracking));
-        ++out.frames;
-      } catch (const avatar::UdpError& error) {
-        ++out.failed;
-        out.last_failure = error.what();
+  try {
+    while (!stop_requested) {
+      if (const avatar::MotionFrame* frame = reader.next_frame(wait_for_frame(recorder))) {
+        const avatar::HumanoidPose& pose = solver.solve(*frame);
+        const auto tracking =
+            frame->pose.present ? avatar::TrackingStatus::ok : avatar::TrackingStatus::bad;
+        try {
+          vmc.send(writer.write(pose, skeleton, frame->time_seconds, tracking));
+          ++out.frames;
+        } catch (const avatar::UdpError& error) {
+          ++out.failed;
+          out.last_failure = error.what();
+        }
+        if (recorder) recorder->set_pose(pose, Clock::now());
+      }
+      if (recorder) recorder->catch_up(Clock::now());
+      if (Clock::now() >= next_status) {
+        status.print(reader.counts(), out, options.vmc);
+        next_status = Clock::now() + kStatusPeriod;
       }
     }
-    if (Clock::now() >= next_status) {
-      status.print(reader.counts(), out, options.vmc);
-      next_status = Clock::now() + kStatusPeriod;
+    status.print(reader.counts(), out, options.vmc);
+    if (recorder) {
+      recorder->catch_up(Clock::now());
+      recorder->close();
+      std::printf("recorded %zu frames at %g frames per second to %s\n", recorder->frame_count(),
+                  options.record_fps, recorder->path().c_str());
     }
+  } catch (const avatar::BvhWriteError& error) {
+    throw RecordingError(std::string("recording failed: ") + error.what());
   }
-  status.print(reader.counts(), out, options.vmc);
   std::printf("stopped\n");
   return 0;
 }
@@ -116,6 +158,9 @@ int main(int argc, char** argv) {
   try {
     return run(options);
   } catch (const avatar::UdpError& error) {
+    std::fprintf(stderr, "orvane-avatar: %s\n", error.what());
+    return 1;
+  } catch (const RecordingError& error) {
     std::fprintf(stderr, "orvane-avatar: %s\n", error.what());
     return 1;
   }
