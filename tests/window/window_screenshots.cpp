@@ -42,6 +42,11 @@ class ScriptedPrompts : public window::Prompts {
   void error(const std::string& title, const std::string& text) override {
     information(title, text);
   }
+  // The script may process into a folder of an earlier run: replace it.
+  bool question(const std::string& title, const std::string& text) override {
+    information(title, text);
+    return true;
+  }
   std::optional<fs::path> choose_file(const std::string&, const fs::path&) override {
     return next();
   }

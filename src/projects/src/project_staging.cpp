@@ -1,7 +1,8 @@
 #include "project_staging.h"
 
-#include "atomic_file.h"
+#include "orvane/projects/atomic_file.h"
 #include "orvane/projects/project_folder.h"
+#include "orvane/projects/video_info.h"
 
 #include <fcntl.h>
 #include <signal.h>
