@@ -157,7 +157,8 @@ TEST(ProcessTool, WorkersReplaceAPreviousProjectWithTheProjectOfOneProcess) {
   EXPECT_EQ(projects::read_fix_string_entries(output), projects::FixStringEntries{});
   const auto folder = orvane::test::folder_contents(output);
   EXPECT_EQ(folder.at("notes.txt"), "the user's notes");
-  EXPECT_EQ(folder.size(), 4u + test::kClipFrames);  // data.json, corrections, notes, img, pictures
+  // data.json, video_info.json, corrections, notes, img, pictures
+  EXPECT_EQ(folder.size(), 5u + test::kClipFrames);
 }
 
 TEST(ProcessTool, SkipsUndecodableFramesAndReportsThem) {

@@ -193,7 +193,10 @@ TEST(Reprocessing, ReplacesThePreviousProjectWholeAndKeepsOtherFiles) {
   EXPECT_EQ(file_text(folder.path() / kFixStringEntriesFileName), "\n\n\n\n");
   EXPECT_EQ(file_text(folder.path() / "notes.txt"), "the user's notes");
   EXPECT_EQ(entry_names(folder.path()),
-            (std::set<std::string>{"data.json", "fix_string_entries", "img", "notes.txt"}));
+            (std::set<std::string>{"data.json", "fix_string_entries", "img", "notes.txt",
+                                   "video_info.json"}));
+  // The previous video's rate would play the new project at the wrong speed.
+  EXPECT_EQ(read_video_info(folder.path())->frame_count, static_cast<std::int64_t>(kVideoFrames));
 }
 
 TEST(Reprocessing, RemovesWhatAKilledRunLeftButNotTheFolderOfARunningOne) {

@@ -342,6 +342,15 @@ TEST_F(PanelTest, AFailedProcessingRestoresThePanelAndWritesNoData) {
   EXPECT_EQ(window->shown_menu(), &window->menubar_video());
 }
 
+TEST_F(PanelTest, AProjectMissingFramesOfTheVideoOpensWithAWarning) {
+  processing.missing_frames = "2 frames could not be decoded (2 before frame 27)";
+  process(4);
+  EXPECT_TRUE(window->is_processed_video_ready());
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].kind, "warning");
+  EXPECT_EQ(prompts.boxes[0].text, processing.missing_frames);
+}
+
 // What the output folder holds when Process is pressed, and the answer to the question asked then.
 enum class OutputFolder { absent, holds_project };
 enum class Answer { none, yes, no };

@@ -128,8 +128,8 @@ class RecordingTracking : public LiveTracking {
 // Writes a project: pictures of one grey level per frame and empty records.
 class FakeProcessing : public VideoProcessing {
  public:
-  std::size_t process(const fs::path& video, const fs::path& output_dir,
-                      const ProcessingProgress& progress) override {
+  ProcessedProject process(const fs::path& video, const fs::path& output_dir,
+                           const ProcessingProgress& progress) override {
     if (!failure.empty()) throw std::runtime_error(failure);
     (void)video;
     projects::create_dir_if_not_exist(projects::picture_folder_path(output_dir));
@@ -137,7 +137,7 @@ class FakeProcessing : public VideoProcessing {
       progress(100.0 * static_cast<double>(frame + 1) / static_cast<double>(frames));
     }
     write_project(output_dir, frames);
-    return frames;
+    return {frames, missing_frames};
   }
 
   static QColor frame_colour(std::size_t frame) {
@@ -159,6 +159,7 @@ class FakeProcessing : public VideoProcessing {
 
   std::size_t frames = 4;
   std::string failure;
+  std::string missing_frames;
 };
 
 inline projects::LabelTable english_label_table() {

@@ -72,8 +72,8 @@ class PicturedProcessing : public window::VideoProcessing {
   // Set once the window exists.
   QWidget* window = nullptr;
 
-  std::size_t process(const fs::path& video, const fs::path& output_dir,
-                      const window::ProcessingProgress& progress) override {
+  window::ProcessedProject process(const fs::path& video, const fs::path& output_dir,
+                                   const window::ProcessingProgress& progress) override {
     return real_.process(video, output_dir, [&](double percent) {
       progress(percent);
       if (percent >= 50 && !taken_) {

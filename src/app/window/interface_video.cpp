@@ -294,9 +294,9 @@ void Interface::process_video() {
   rows_->addWidget(progress_bar_);
   process_pending_redraws();
 
-  std::optional<std::size_t> records;
+  std::optional<ProcessedProject> processed;
   try {
-    records =
+    processed =
         video_processing_.process(input_video_path_, output_dir_path_, [this](double percent) {
           progress_bar_->setValue(static_cast<int>(percent));
           // Chunk 0 runs on this thread; the window keeps drawing and hears a close request.
@@ -314,9 +314,12 @@ void Interface::process_video() {
     close();
     return;
   }
-  std::cout << "Records written to data.json: " << *records << std::endl;
+  std::cout << "Records written to data.json: " << processed->records << std::endl;
   clear_fix_string_entries();
   load_project(output_dir_path_, {});
+  // The project is usable, but the user must know it lacks frames of the video.
+  if (!processed->missing_frames.empty())
+    prompts_.warning(shell_.labels.get("Process"), processed->missing_frames);
 }
 
 void Interface::end_processing_view() {

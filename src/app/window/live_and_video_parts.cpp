@@ -5,12 +5,12 @@
 
 namespace orvane::window {
 
-std::size_t ParallelVideoProcessing::process(const std::filesystem::path& video,
-                                             const std::filesystem::path& output_dir,
-                                             const ProcessingProgress& progress) {
-  return projects::process_video_into_project(resource_path_, video, output_dir, progress,
-                                              offline::run_detect)
-      .records.size();
+ProcessedProject ParallelVideoProcessing::process(const std::filesystem::path& video,
+                                                  const std::filesystem::path& output_dir,
+                                                  const ProcessingProgress& progress) {
+  const projects::ProcessedVideo processed = projects::process_video_into_project(
+      resource_path_, video, output_dir, progress, offline::run_detect);
+  return {processed.records.size(), projects::describe_missing_frames(processed.frames)};
 }
 
 }  // namespace orvane::window

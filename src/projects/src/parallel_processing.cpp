@@ -173,11 +173,12 @@ ProcessedVideo process_video_into_project(const std::filesystem::path& resource_
                                           const StopRequest* stop) {
   const VideoProperties video = probe_video(video_path);
   ProjectStaging staging(output_dir);
-  ProcessedVideo processed = process_video_in_parallel(
-      resource_path, video_path, staging.path(), progress, detect, logical_processors, stop);
+  ProcessedVideo processed = process_video_in_parallel(resource_path, video_path, staging.path(),
+                                                       progress, detect, logical_processors, stop);
   write_project_data_file(data_file_path(staging.path()), processed.records);
-  write_video_info(staging.path(), {video_path.filename().string(), video.width, video.height,
-                                    video.fps, static_cast<std::int64_t>(processed.records.size())});
+  write_video_info(staging.path(),
+                   {video_path.filename().string(), video.width, video.height, video.fps,
+                    static_cast<std::int64_t>(processed.records.size())});
   if (stop != nullptr && stop->raised()) throw ProcessingStopped();
   staging.commit();
   std::cout << "Wrote " << processed.records.size() << " frame records to "

@@ -1,5 +1,6 @@
 #include "project_staging.h"
 
+#include "orvane/files/regular_file.h"
 #include "orvane/projects/atomic_file.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/video_info.h"
@@ -12,10 +13,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +23,8 @@ namespace orvane::projects {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kSmallProjectFileBytes = 1 << 20;
 
 // Staging folders are named ".orvane-run-<pid>-XXXXXX" after the process that writes them.
 constexpr std::string_view kStagingPrefix = ".orvane-run-";
@@ -71,12 +72,14 @@ void sync_file_system(const fs::path& folder) {
   if (synced != 0) throw system_error("cannot sync", folder, error);
 }
 
+// Only the small files of a project are read here; what is no readable regular file of a sane
+// size counts as absent, so the swap never blocks on a FIFO.
 std::optional<std::string> read_if_present(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  try {
+    return files::read_regular_file(path, kSmallProjectFileBytes);
+  } catch (const files::FileRefused&) {
+    return std::nullopt;
+  }
 }
 
 void restore_file(const fs::path& path, const std::optional<std::string>& content) {

@@ -28,14 +28,21 @@ enum class GuiUpdate { during_play, at_end_only };
 // Progress of the part of processing that runs in the window's process, in percent.
 using ProcessingProgress = std::function<void(double percent)>;
 
-// Turns a video into a project folder: pictures in img and data.json. Returns the number of
-// frame records written. Throws std::exception with the reason; data.json is then not written.
+// What a processing run wrote: the frame records, and a line for the user when frames of the
+// video could not be decoded (empty when none is missing).
+struct ProcessedProject {
+  std::size_t records = 0;
+  std::string missing_frames;
+};
+
+// Turns a video into a project folder: pictures in img and data.json. Throws std::exception
+// with the reason; data.json is then not written.
 class VideoProcessing {
  public:
   virtual ~VideoProcessing() = default;
-  virtual std::size_t process(const std::filesystem::path& video,
-                              const std::filesystem::path& output_dir,
-                              const ProcessingProgress& progress) = 0;
+  virtual ProcessedProject process(const std::filesystem::path& video,
+                                   const std::filesystem::path& output_dir,
+                                   const ProcessingProgress& progress) = 0;
 };
 
 // The message boxes and choosers the window shows; real dialogs in production.

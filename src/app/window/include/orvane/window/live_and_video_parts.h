@@ -31,8 +31,9 @@ class ParallelVideoProcessing : public VideoProcessing {
   explicit ParallelVideoProcessing(std::filesystem::path resource_path)
       : resource_path_(std::move(resource_path)) {}
 
-  std::size_t process(const std::filesystem::path& video, const std::filesystem::path& output_dir,
-                      const ProcessingProgress& progress) override;
+  ProcessedProject process(const std::filesystem::path& video,
+                           const std::filesystem::path& output_dir,
+                           const ProcessingProgress& progress) override;
 
  private:
   std::filesystem::path resource_path_;
