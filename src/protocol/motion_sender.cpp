@@ -11,8 +11,6 @@
 namespace orvane::protocol {
 namespace {
 
-constexpr uint32_t kFirstNonUnicastAddress = 0xE0000000;  // 224.0.0.0
-
 std::string describe(const MotionTarget& target) {
   return target.address + ":" + std::to_string(target.port);
 }
@@ -27,11 +25,6 @@ MotionSender::MotionSender(MotionTarget target) : target_(std::move(target)) {
   // inet_pton accepts only the full dotted form, so "1.2.3" or a host name is refused here.
   if (inet_pton(AF_INET, target_.address.c_str(), &destination_.sin_addr) != 1)
     throw InvalidTarget("\"" + target_.address + "\" is not an IPv4 address in dotted form");
-  // The stream has one receiver. Multicast, the reserved block and the broadcast address
-  // 255.255.255.255 lie from 224.0.0.0 up; a broadcast send would fail at every frame.
-  // 0.0.0.0 stays: it reaches this machine.
-  if (ntohl(destination_.sin_addr.s_addr) >= kFirstNonUnicastAddress)
-    throw InvalidTarget("\"" + target_.address + "\" is not the address of a single receiver");
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0)
     throw InvalidTarget("cannot open a UDP socket for " + describe(target_) + ": " +

@@ -84,10 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Digits and dots, but no address the sender can send to.
         TargetCase{"1.2.3", "39540", kBadAddress}, TargetCase{"300.1.1.1", "39540", kBadAddress},
         TargetCase{"", "39540", kBadAddress}, TargetCase{"localhost", "39540", kBadAddress},
-        TargetCase{"...", "39540", kBadAddress}, TargetCase{" 127.0.0.1", "39540", kBadAddress},
-        // Never a single receiver: refused before anything is sent.
-        TargetCase{"255.255.255.255", "39540", kBadAddress},
-        TargetCase{"224.0.0.1", "39540", kBadAddress}));
+        TargetCase{"...", "39540", kBadAddress}, TargetCase{" 127.0.0.1", "39540", kBadAddress}));
 
 INSTANTIATE_TEST_SUITE_P(Ports, AddressAndPortTable,
                          ::testing::Values(TargetCase{"127.0.0.1", "65535", nullptr},

@@ -19,8 +19,7 @@ struct MotionTarget {
   int port = 39540;
 };
 
-// A target that is not a usable IPv4 address (not dotted, or multicast, reserved or broadcast
-// from 224.0.0.0 up) or whose port lies outside 1..65535.
+// A target that is not a usable IPv4 address or whose port lies outside 1..65535.
 class InvalidTarget : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
