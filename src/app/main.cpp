@@ -3,6 +3,7 @@
 #include "orvane/app/shell.h"
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/chunk_worker.h"
+#include "orvane/projects/console_line.h"
 #include "orvane/projects/sender.h"
 #include "orvane/tracking/detector.h"
 #include "orvane/window/interface.h"
@@ -13,14 +14,14 @@
 #include <QDir>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 namespace {
 
 void print_progress(const char* text) {
-  // A carriage return lets the next progress line overwrite this one on a console.
-  std::cout << text << '\r' << std::flush;
+  std::cout << text << orvane::projects::replaceable_line_end(fileno(stdout)) << std::flush;
 }
 
 int run_application(QApplication& application, int argc, char** argv) {

@@ -39,8 +39,9 @@ TEST(OrvaneProgram, StartsUpBesideItsCameraFinderAndReachesVideoOnlyMode) {
   const auto user = data_home.path() / "Orvane";
   const auto output = run_orvane_until(program, data_home.path(), user / "interface.log",
                                        "CAP_ANY: camera_finder.exe started.");
-  EXPECT_THAT(output, StartsWith("Loading 10%...\rLoading 30%...\r"));
-  EXPECT_THAT(output, HasSubstr("Loading 70%...\rapplication_path " +
+  // Written to a file, the loading lines end with line feeds instead of overwriting each other.
+  EXPECT_THAT(output, StartsWith("Loading 10%...\nLoading 30%...\n"));
+  EXPECT_THAT(output, HasSubstr("Loading 70%...\napplication_path " +
                                 program.parent_path().string() + "\n"));
   const auto lines = read_lines(user / "interface.log");
   ASSERT_GE(lines.size(), 5u);

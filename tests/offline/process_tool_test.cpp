@@ -140,7 +140,9 @@ TEST(ProcessTool, WorkersReplaceAPreviousProjectWithTheProjectOfOneProcess) {
                                scratch.path() / "log.txt");
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(run.output.find("Chunks: 2"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("] 100%"), std::string::npos) << run.output;
+  // Written to a file, progress comes as whole lines, not redrawn ones.
+  EXPECT_NE(run.output.find("progress: 100%\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\r'), std::string::npos) << run.output;
 
   const auto records = projects::read_project_data_file(projects::data_file_path(output));
   ASSERT_EQ(records.size(), static_cast<std::size_t>(test::kClipFrames));

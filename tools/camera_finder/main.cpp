@@ -4,6 +4,7 @@
 #include "orvane/camera_finder/discovery_record.h"
 #include "orvane/camera_finder/v4l2_scan.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,12 +13,17 @@
 namespace {
 
 constexpr int usage_error = 2;
+constexpr const char* kUsage = "usage: camera_finder BACKEND [FOLDER]\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: camera_finder BACKEND [FOLDER]\n";
+    std::cerr << kUsage;
     return usage_error;
   }
   const std::string backend = argv[1];

@@ -1,14 +1,25 @@
 // orvane-landmarks-compare: compares an orvane-landmarks output with a MediaPipe reference file
 // and prints one line of worst-case differences, then every frame outside the bounds.
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 
 #include "landmark_comparison.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: orvane-landmarks-compare OURS.json REFERENCE.json\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc != 3) {
-    std::cerr << "usage: orvane-landmarks-compare OURS.json REFERENCE.json\n";
+    std::cerr << kUsage;
     return 2;
   }
   try {

@@ -245,6 +245,11 @@ int run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
   Arguments a;
   try {
     a = parse(argc, argv);

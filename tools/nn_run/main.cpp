@@ -20,9 +20,12 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable] [--threads N] "
+    "[--runs N] [--profile]\n";
+
 int usage() {
-  std::cerr << "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable] "
-               "[--threads N] [--runs N] [--profile]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -52,6 +55,11 @@ void print_profile(const std::vector<orvane::nn::StepTime>& steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
   if (argc < 5) return usage();
   orvane::nn::ModelOptions options;
   int runs = 1;

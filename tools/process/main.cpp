@@ -1,6 +1,7 @@
 // orvane-process [--processors N] VIDEO OUTPUT_FOLDER: the Process action without a window.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +136,11 @@ int main(int argc, char** argv) {
   // A worker process started by the processing below does its chunk and ends here.
   orvane::projects::run_worker_if_requested(detect_chunk);
 
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
   Arguments arguments;
   if (const auto complaint = parse_arguments(argc, argv, arguments)) {
     std::cerr << *complaint;
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
   orvane::projects::StopRequest stop;
   install_stop_handlers(stop);
   const auto resource_path = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  orvane::process::ProgressBar bar(std::cerr);
+  orvane::process::ProgressBar bar(std::cerr, orvane::process::progress_style_for(STDERR_FILENO));
   const auto began = std::chrono::steady_clock::now();
   try {
     const auto video = orvane::projects::probe_video(arguments.video);

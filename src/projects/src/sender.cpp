@@ -1,5 +1,6 @@
 #include "orvane/projects/sender.h"
 
+#include "orvane/projects/console_line.h"
 #include "orvane/projects/corrections.h"
 #include "orvane/projects/project_data.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 namespace orvane::projects {
@@ -137,7 +139,7 @@ void Sender::send_data(std::size_t frame) {
 }
 
 void Sender::interactive(Canvas& canvas, std::size_t frame) {
-  std::cout << "frame_num " << frame << '\r' << std::flush;
+  std::cout << "frame_num " << frame << replaceable_line_end(fileno(stdout)) << std::flush;
   if (frame >= frame_to_detected_points_.size())
     throw PlaybackError("frame " + std::to_string(frame) + " is beyond the " +
                         std::to_string(frame_to_detected_points_.size()) +
