@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolHelp,
                                          ToolCase{"orvane-nn-run", "only-one"},
                                          ToolCase{"camera_finder", ""},
                                          ToolCase{"orvane-avatar", "--no-such-option"},
-                                         ToolCase{"orvane-export", "only-one"}),
+                                         ToolCase{"orvane-export", "only-one"},
+                                         ToolCase{"orvane-play", "--no-such-option"},
+                                         ToolCase{"orvane-track", "--no-such-option"}),
                          [](const testing::TestParamInfo<ToolCase>& info) {
                            std::string name = info.param.tool;
                            for (char& c : name)
