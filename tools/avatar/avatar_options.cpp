@@ -1,7 +1,7 @@
 #include "avatar_options.h"
 
-#include <charconv>
-#include <cmath>
+#include "tool_arguments.h"
+
 #include <string_view>
 
 namespace orvane::tools {
@@ -26,12 +26,10 @@ avatar::UdpEndpoint endpoint_option(std::string_view option, const char* value) 
 }
 
 double fps_option(const char* value) {
-  const std::string_view text = value;
-  double fps = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fps);
-  if (error != std::errc() || end != text.data() + text.size() || !(fps > 0) || !std::isfinite(fps))
-    throw UsageError("--record-fps: \"" + std::string(text) + "\" is not a positive number");
-  return fps;
+  const std::optional<double> fps = tools::parse_frame_rate(value);
+  if (!fps)
+    throw UsageError("--record-fps: \"" + std::string(value) + "\" is not a positive number");
+  return *fps;
 }
 
 }  // namespace

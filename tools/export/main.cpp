@@ -1,9 +1,8 @@
 // orvane-export PROJECT_FOLDER OUT.bvh [--fps F]: a processed project's motion as a BVH file.
 
 #include "project_export.h"
+#include "tool_arguments.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -27,15 +26,6 @@ struct Arguments {
   std::optional<double> fps;
 };
 
-std::optional<double> parse_fps(std::string_view text) {
-  double value = 0.0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !(value > 0) ||
-      !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
 // The reason the arguments are refused, or nothing when they are usable.
 std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arguments) {
   std::vector<std::string_view> positional;
@@ -43,7 +33,7 @@ std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arg
     const std::string_view argument = argv[i];
     if (argument == "--fps") {
       if (i + 1 >= argc) return "--fps needs a number of frames per second";
-      arguments.fps = parse_fps(argv[++i]);
+      arguments.fps = orvane::tools::parse_frame_rate(argv[++i]);
       if (!arguments.fps)
         return "--fps must be a positive number, not '" + std::string(argv[i]) + "'";
     } else if (argument.starts_with("--")) {

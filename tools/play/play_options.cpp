@@ -1,35 +1,18 @@
 #include "play_options.h"
 
-#include <charconv>
-#include <cmath>
+#include "tool_arguments.h"
+
 #include <string_view>
 #include <vector>
 
 namespace orvane::play_tool {
 namespace {
 
-template <typename Number>
-std::optional<Number> parse_whole(std::string_view text) {
-  Number value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> parse_fps(std::string_view text) {
-  double value = 0.0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !(value > 0) ||
-      !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
 // "ADDRESS:PORT"; whether the address can be sent to is checked when the sender is made.
 std::optional<protocol::MotionTarget> parse_target(std::string_view text) {
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  const auto port = parse_whole<int>(text.substr(colon + 1));
+  const auto port = tools::parse_number<int>(text.substr(colon + 1));
   if (!port || *port < 1 || *port > 65535) return std::nullopt;
   return protocol::MotionTarget{std::string(text.substr(0, colon)), *port};
 }
@@ -53,12 +36,12 @@ std::variant<PlayOptions, Refusal> parse_play_options(int argc, char** argv) {
       options.target = *target;
     } else if (argument == "--fps") {
       const std::string_view value = argv[++i];
-      options.fps = parse_fps(value);
+      options.fps = tools::parse_frame_rate(value);
       if (!options.fps)
         return Refusal{"--fps must be a positive number, not '" + std::string(value) + "'"};
     } else if (argument == "--from" || argument == "--to") {
       const std::string_view value = argv[++i];
-      auto frame = parse_whole<std::size_t>(value);
+      auto frame = tools::parse_number<std::size_t>(value);
       if (!frame)
         return Refusal{std::string(argument) + " must be a frame number (0 or more), not '" +
                        std::string(value) + "'"};

@@ -1,24 +1,18 @@
 #include "track_arguments.h"
 
-#include <charconv>
+#include "tool_arguments.h"
+
 #include <map>
 #include <string_view>
 
 namespace orvane::track {
 namespace {
 
-std::optional<int> parse_int(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<cv::Size> parse_resolution(std::string_view text) {
   const auto x = text.find('x');
   if (x == std::string_view::npos) return std::nullopt;
-  const auto width = parse_int(text.substr(0, x));
-  const auto height = parse_int(text.substr(x + 1));
+  const auto width = tools::parse_number<int>(text.substr(0, x));
+  const auto height = tools::parse_number<int>(text.substr(x + 1));
   if (!width || !height || *width <= 0 || *height <= 0) return std::nullopt;
   return cv::Size{*width, *height};
 }
@@ -50,7 +44,7 @@ std::optional<std::string> apply_option(std::string_view option, std::string_vie
       arguments.source = VideoSource{std::string(value)};
       return std::nullopt;
     }
-    const auto index = parse_int(value);
+    const auto index = tools::parse_number<int>(value);
     if (!index || *index < 0) return "--camera takes a camera index (0, 1, ...), not " + quoted;
     arguments.source = CameraSource{*index};
   } else if (option == "--resolution") {
@@ -67,8 +61,9 @@ std::optional<std::string> apply_option(std::string_view option, std::string_vie
     settings.flip_code = code->second;
   } else if (option == "--target") {
     const auto colon = value.rfind(':');
-    const auto port =
-        colon == std::string_view::npos ? std::nullopt : parse_int(value.substr(colon + 1));
+    const auto port = colon == std::string_view::npos
+                          ? std::nullopt
+                          : tools::parse_number<int>(value.substr(colon + 1));
     if (!port || *port < 1 || *port > kLargestPort || colon == 0)
       return "--target takes ADDRESS:PORT, such as 127.0.0.1:39540, not " + quoted;
     settings.ip_address = std::string(value.substr(0, colon));
