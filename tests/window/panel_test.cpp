@@ -282,6 +282,29 @@ TEST_F(PanelTest, FailedSendsShowOneBoxWhileSteppingAndPlayingGoOn) {
       << prompts.boxes[0].text;
 }
 
+// Disabled buttons pass the focus along the chain; it must never land in a correction entry,
+// where a typed digit would replace a correction and the arrow keys stop stepping.
+TEST_F(PanelTest, FocusStaysWhereItWasBeforePlayAndStop) {
+  open_project(project(5));
+  QTest::mouseClick(&widget<QFrame>("play_button"), Qt::LeftButton, {}, QPoint(300, 5));
+  QWidget* before = QApplication::focusWidget();
+  ASSERT_NE(before, nullptr);
+
+  QTest::mouseClick(&widget<QPushButton>("play_button"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.is_playing(); }, 5000));
+  EXPECT_EQ(QApplication::focusWidget(), before);
+
+  sender.set_fps(0.5);
+  QTest::mouseClick(&widget<QPushButton>("prev_button"), Qt::LeftButton);
+  QTest::mouseClick(&widget<QPushButton>("play_button"), Qt::LeftButton);
+  QTest::mouseClick(&widget<QPushButton>("stop_button"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sender.is_playing(); }, 5000));
+  EXPECT_EQ(QApplication::focusWidget(), before);
+  const int reached = window->frame_num_gui();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  EXPECT_EQ(window->frame_num_gui(), reached - 1);
+}
+
 TEST_F(PanelTest, StopEndsPlaybackOnTheFrameItReached) {
   open_project(project(8));
   sender.set_fps(0.5);

@@ -142,6 +142,9 @@ void Interface::build_play_buttons() {
   for (const auto& [button, name, picture] : buttons) {
     *button = new QPushButton(frame);
     (*button)->setObjectName(name);
+    // Play and Stop disable each other: a button holding the focus would pass it along the chain
+    // into a correction entry. The arrow keys step frames anyway.
+    (*button)->setFocusPolicy(Qt::NoFocus);
     assign_img_to_button(**button, safe_open_image(shell_.application_path, picture));
     row->addWidget(*button);
   }
