@@ -7,6 +7,13 @@
 
 namespace orvane::tools {
 
+// Whether any argument asks for the usage: "--help" or "-h".
+inline bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return true;
+  return false;
+}
+
 // The whole of `text` as a number; nothing when anything stands before or after it.
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {

@@ -53,11 +53,10 @@ std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::cout << kUsage;
-      return 0;
-    }
+  if (orvane::tools::asks_for_help(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   Arguments arguments;
   if (auto refusal = parse_arguments(argc, argv, arguments)) {
     std::cerr << "orvane-export: " << *refusal << "\n" << kUsage;

@@ -20,6 +20,7 @@
 #include "orvane/vision/connections.h"
 #include "orvane/vision/drawing_styles.h"
 #include "orvane/vision/drawing_utils.h"
+#include "tool_arguments.h"
 
 namespace fs = std::filesystem;
 using namespace orvane::vision;
@@ -245,11 +246,10 @@ int run(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
+  if (orvane::tools::asks_for_help(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   Arguments a;
   try {
     a = parse(argc, argv);

@@ -17,6 +17,7 @@
 
 #include "orvane/nn/model.h"
 #include "orvane/projects/atomic_file.h"
+#include "tool_arguments.h"
 
 namespace {
 
@@ -55,11 +56,10 @@ void print_profile(const std::vector<orvane::nn::StepTime>& steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
+  if (orvane::tools::asks_for_help(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc < 5) return usage();
   orvane::nn::ModelOptions options;
   int runs = 1;

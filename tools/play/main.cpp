@@ -6,6 +6,8 @@
 #include "orvane/projects/video_info.h"
 #include "play_options.h"
 #include "playback_loop.h"
+#include "stop_signals.h"
+#include "tool_arguments.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -43,12 +45,7 @@ constexpr auto kStatusInterval = std::chrono::seconds(1);
 // SIGINT and SIGTERM arrive as readable data on a descriptor the event loop watches, so the
 // stop runs on the loop's thread and not inside a signal handler. Throws when it cannot.
 int stop_signal_descriptor() {
-  sigset_t stop_set;
-  sigemptyset(&stop_set);
-  sigaddset(&stop_set, SIGINT);
-  sigaddset(&stop_set, SIGTERM);
-  if (pthread_sigmask(SIG_BLOCK, &stop_set, nullptr) != 0)
-    throw std::runtime_error("cannot block SIGINT and SIGTERM");
+  const sigset_t stop_set = tools::block_stop_signals();
   const int descriptor = signalfd(-1, &stop_set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (descriptor < 0)
     throw std::runtime_error(std::string("cannot watch SIGINT and SIGTERM: ") +
@@ -63,11 +60,10 @@ std::string target_text(const protocol::MotionTarget& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::cout << kUsage;
-      return 0;
-    }
+  if (tools::asks_for_help(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   auto parsed = play_tool::parse_play_options(argc, argv);
   if (auto* refusal = std::get_if<play_tool::Refusal>(&parsed)) {
     std::cerr << "orvane-play: " << refusal->message << "\n" << kUsage;

@@ -22,6 +22,7 @@
 #include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/stop_request.h"
 #include "progress_bar.h"
+#include "tool_arguments.h"
 
 namespace {
 
@@ -136,11 +137,10 @@ int main(int argc, char** argv) {
   // A worker process started by the processing below does its chunk and ends here.
   orvane::projects::run_worker_if_requested(detect_chunk);
 
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
+  if (orvane::tools::asks_for_help(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   Arguments arguments;
   if (const auto complaint = parse_arguments(argc, argv, arguments)) {
     std::cerr << *complaint;

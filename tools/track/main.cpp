@@ -15,6 +15,7 @@
 #include "orvane/tracking/detector.h"
 #include "orvane/tracking/video_file_camera.h"
 #include "session_status.h"
+#include "stop_signals.h"
 #include "track_arguments.h"
 
 namespace {
@@ -25,16 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExitFailed = 1;
 constexpr int kExitWrongArguments = 2;
 constexpr auto kStatusInterval = std::chrono::seconds(1);
-
-// The stop signals, blocked in every thread and taken by the main loop alone, so that stopping
-// runs as ordinary code rather than inside a handler.
-sigset_t stop_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
 
 // Waits until `deadline` for a stop signal; returns the signal, or 0 when the time came first.
 int wait_for_stop_signal(const sigset_t& signals, Clock::time_point deadline) {
@@ -81,9 +72,9 @@ int main(int argc, char** argv) {
   const std::string target =
       arguments.settings.ip_address + ":" + std::to_string(arguments.settings.port);
 
-  // Before any thread starts, so that every thread inherits the mask.
-  const sigset_t signals = stop_signals();
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Before any thread starts, so that every thread inherits the mask and the main loop alone
+  // takes the stop signals.
+  const sigset_t signals = orvane::tools::block_stop_signals();
 
   track::SessionStatus status;
   const auto model_folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
