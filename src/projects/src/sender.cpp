@@ -3,6 +3,7 @@
 #include "orvane/projects/console_line.h"
 #include "orvane/projects/corrections.h"
 #include "orvane/projects/project_data.h"
+#include "orvane/protocol/motion_messages.h"
 
 #include <QColor>
 #include <QString>
@@ -21,6 +22,11 @@ constexpr const char* kSendingFailed = "Sending failed";
 constexpr const char* kSendingFailedMessage = "Sending failed message";
 constexpr int kPlaceholderWidth = 640;
 constexpr int kPlaceholderHeight = 360;
+
+// Records are sent as stored.
+static_assert(kPoseValues == protocol::kPlaybackPoseValues);
+static_assert(kHandValues == protocol::kHandValues);
+static_assert(kFaceValues == protocol::kFaceValues);
 
 std::vector<float> narrowed(const std::vector<double>& values) {
   return std::vector<float>(values.begin(), values.end());
@@ -121,21 +127,24 @@ void Sender::send_data(std::size_t frame) {
                         std::to_string(frame_to_detected_points_.size()) +
                         " frames of the project");
   const FrameRecord& record = frame_to_detected_points_[frame];
-  check(frame, "/MP/AUX", client_->send("/MP/AUX", static_cast<float>(record.y_scale)));
+  check(frame, protocol::kAuxAddress,
+        client_->send(protocol::kAuxAddress, static_cast<float>(record.y_scale)));
   if (!record.face_lm.empty()) {
     std::vector<protocol::Argument> face;
     face.reserve(record.face_lm.size());
     for (double value : record.face_lm) face.emplace_back(static_cast<float>(value));
-    check(frame, "/MP/FACELM", client_->send("/MP/FACELM", face));
+    check(frame, protocol::kFaceAddress, client_->send(protocol::kFaceAddress, face));
   }
   if (!record.blendshapes.empty())
-    check(frame, "/MP/BS", client_->send_blob("/MP/BS", narrowed(record.blendshapes)));
+    check(frame, protocol::kBlendshapesAddress,
+          client_->send_blob(protocol::kBlendshapesAddress, narrowed(record.blendshapes)));
   if (record.pose_full.empty())
-    check(frame, "/MP/POSEFULL", client_->send_empty("/MP/POSEFULL"));
+    check(frame, protocol::kPoseAddress, client_->send_empty(protocol::kPoseAddress));
   else
-    check(frame, "/MP/POSEFULL", client_->send_blob("/MP/POSEFULL", narrowed(record.pose_full)));
-  if (lh_is_send_data_[frame]) send_hand(frame, "/MP/LH", record.lh);
-  if (rh_is_send_data_[frame]) send_hand(frame, "/MP/RH", record.rh);
+    check(frame, protocol::kPoseAddress,
+          client_->send_blob(protocol::kPoseAddress, narrowed(record.pose_full)));
+  if (lh_is_send_data_[frame]) send_hand(frame, protocol::kLeftHandAddress, record.lh);
+  if (rh_is_send_data_[frame]) send_hand(frame, protocol::kRightHandAddress, record.rh);
 }
 
 void Sender::interactive(Canvas& canvas, std::size_t frame) {
