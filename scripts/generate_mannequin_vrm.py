@@ -190,7 +190,10 @@ class Geometry:
 
 def basis(axis, hint):
     """Two unit vectors across the axis: u along the hint's part across the axis, v = axis x u."""
-    u = normalized(sub(hint, mul(axis, dot(hint, axis))))
+    across = sub(hint, mul(axis, dot(hint, axis)))
+    if dot(across, across) < 1e-12:
+        raise ValueError(f"capsule hint {hint} runs along its axis {axis}")
+    u = normalized(across)
     return u, cross(axis, u)
 
 
@@ -275,9 +278,9 @@ def build_body(world):
     head_centre = add(w["head"], HEAD_CENTRE_OFFSET)
     part("skin", "head", head_centre, head_centre, HEAD_RADII[0], HEAD_RADII[2], HEAD_RADII[1], X,
          sides=14, cap_rings=5)
-    nose = add(w["head"], (0.0, 0.045, 0.0))
-    nose = (nose[0], nose[1], head_surface_z(w["head"], nose[0], nose[1]))
-    part("skin", "head", nose, nose, 0.011, 0.012, 0.016, Y, sides=6, cap_rings=2)
+    nose = add(w["head"], (0.0, 0.047, 0.0))
+    nose = (nose[0], nose[1], head_surface_z(w["head"], nose[0], nose[1]) - 0.004)
+    part("skin", "head", nose, nose, 0.009, 0.013, 0.013, X, sides=8, cap_rings=2)
     hair_centre = add(w["head"], (0.0, 0.13, -0.008))
     part("hair", "head", hair_centre, hair_centre, 0.092, 0.1, 0.085, X, sides=14, cap_rings=4)
     for i in range(len(PONYTAIL) - 1):
@@ -372,14 +375,15 @@ EXPRESSIONS = {
 MOUTH_POINTS = 16
 LID_COLUMNS, LID_ROWS = 9, 4
 LID_OPEN_EDGE_DEG, LID_CLOSED_EDGE_DEG = 35.0, -70.0
-PUPIL_ANGLE_DEG = 28.0
+PUPIL_ANGLE_DEG = 24.0
 
 
 def rotate_yaw_pitch(v, yaw_deg, pitch_deg):
     """Turns v (pointing roughly along +z) up by pitch, then towards +x by yaw."""
     p, y = math.radians(pitch_deg), math.radians(yaw_deg)
-    x1, y1, z1 = v[0], v[1] * math.cos(p) + v[2] * math.sin(p), -v[1] * math.sin(p) + v[2] * math.cos(p)
-    return (x1 * math.cos(y) + z1 * math.sin(y), y1, -x1 * math.sin(y) + z1 * math.cos(y))
+    x = v[0]
+    y1, z1 = v[1] * math.cos(p) + v[2] * math.sin(p), v[2] * math.cos(p) - v[1] * math.sin(p)
+    return (x * math.cos(y) + z1 * math.sin(y), y1, z1 * math.cos(y) - x * math.sin(y))
 
 
 def build_face(world, face):
@@ -432,7 +436,7 @@ def build_face(world, face):
                                             cap_rings=2))
     # Mouth: a dark fan on the face's surface; its outline is an ellipse with separate upper and
     # lower openings and corners that lift or drop.
-    mouth_centre_y = head[1] + 0.033
+    mouth_centre_y = head[1] + 0.024
     outline = []
     for k in range(MOUTH_POINTS):
         t = 2.0 * math.pi * k / MOUTH_POINTS
