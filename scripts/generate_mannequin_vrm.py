@@ -268,12 +268,13 @@ def build_body(world):
     w = world
     part("trousers", "hips", add(w["hips"], (-0.075, -0.03, 0)), add(w["hips"], (0.075, -0.03, 0)),
          0.075, 0.09, 0.075, Y)
-    part("shirt", "spine", add(w["spine"], (0, -0.01, 0)), add(w["spine"], (0, 0.08, 0)), 0.13,
-         0.09, 0.05, X)
-    part("shirt", "chest", add(w["chest"], (0, 0.0, 0)), add(w["chest"], (0, 0.08, 0)), 0.145,
-         0.10, 0.05, X)
-    part("shirt", "upperChest", add(w["upperChest"], (0, 0.01, 0)),
-         add(w["upperChest"], (0, 0.09, 0)), 0.155, 0.10, 0.05, X)
+    # The torso's three pieces overlap so that it reads as one body until it bends.
+    part("shirt", "spine", add(w["spine"], (0, -0.02, 0)), add(w["spine"], (0, 0.1, 0)), 0.128,
+         0.088, 0.06, X)
+    part("shirt", "chest", add(w["chest"], (0, 0.0, 0)), add(w["chest"], (0, 0.1, 0)), 0.142,
+         0.097, 0.06, X)
+    part("shirt", "upperChest", add(w["upperChest"], (0, 0.02, 0)),
+         add(w["upperChest"], (0, 0.09, 0)), 0.155, 0.10, 0.055, X)
     part("skin", "neck", w["neck"], w["head"], 0.042, 0.045, 0.03, X)
     head_centre = add(w["head"], HEAD_CENTRE_OFFSET)
     part("skin", "head", head_centre, head_centre, HEAD_RADII[0], HEAD_RADII[2], HEAD_RADII[1], X,
@@ -552,11 +553,12 @@ def build_vrm():
         parent = parents[name]
         world[name] = offsets[name] if parent is None else add(world[parent], offsets[name])
 
-    # Node 0 is the scene's root; the joints follow in order; then the two mesh nodes.
+    # Node 0 is the skeleton's root; the joints follow in order; then the two mesh nodes, which
+    # stand at the scene's root beside it (a skinned mesh's own parents would have no effect).
     node_index = {name: 1 + i for i, name in enumerate(nodes_order)}
     joint_index = {name: i for i, name in enumerate(nodes_order)}
     body_node, face_node = 1 + len(nodes_order), 2 + len(nodes_order)
-    nodes = [{"name": "Root", "children": [node_index["hips"], body_node, face_node]}]
+    nodes = [{"name": "Root", "children": [node_index["hips"]]}]
     for name in nodes_order:
         node = {"name": name, "translation": [f32(c) for c in offsets[name]]}
         children = [node_index[n] for n in nodes_order if parents[n] == name]
@@ -662,7 +664,7 @@ def build_vrm():
         "extensionsUsed": ["VRMC_vrm", "VRMC_springBone", "VRMC_node_constraint"],
         "extensions": {"VRMC_vrm": vrm, "VRMC_springBone": spring},
         "scene": 0,
-        "scenes": [{"name": "Mannequin", "nodes": [0]}],
+        "scenes": [{"name": "Mannequin", "nodes": [0, body_node, face_node]}],
         "nodes": nodes,
         "meshes": meshes,
         "skins": [skin],

@@ -142,6 +142,11 @@ class MannequinVrmTest(unittest.TestCase):
     def test_skin_binds_every_joint_at_its_rest_place_with_identity_rotations(self):
         skin = self.gltf["skins"][0]
         nodes, parent_of = self.gltf["nodes"], self.parent_of()
+        # A skinned mesh's parents would have no effect on it: such nodes stand at the root.
+        roots = self.gltf["scenes"][self.gltf["scene"]]["nodes"]
+        for i, node in enumerate(nodes):
+            if "skin" in node:
+                self.assertIn(i, roots, node["name"])
         matrices = self.read(skin["inverseBindMatrices"])
         self.assertEqual(len(matrices), len(skin["joints"]))
         for joint, matrix in zip(skin["joints"], matrices):
