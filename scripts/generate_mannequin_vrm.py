@@ -235,7 +235,7 @@ def capsule(start, end, radius_u, radius_v, cap, hint, sides=8, cap_rings=3):
     return positions, normals, triangles
 
 
-X, Y, Z = (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)
+X, Y = (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)  # capsule hints
 
 # The head's shape, an ellipsoid around a point above the head bone (which sits at the skull's
 # base): face features are laid onto its surface.
@@ -376,7 +376,8 @@ EXPRESSIONS = {
 MOUTH_POINTS = 16
 LID_COLUMNS, LID_ROWS = 9, 4
 LID_OPEN_EDGE_DEG, LID_CLOSED_EDGE_DEG = 35.0, -70.0
-PUPIL_ANGLE_DEG = 24.0
+LID_TOP_DEG, LID_HALF_WIDTH_DEG = 80.0, 75.0
+PUPIL_ANGLE_DEG, PUPIL_SIDES = 24.0, 10
 
 
 def rotate_yaw_pitch(v, yaw_deg, pitch_deg):
@@ -399,14 +400,14 @@ def build_face(world, face):
         a = math.radians(PUPIL_ANGLE_DEG)
         directions = [(0.0, 0.0, 1.0)] + [
             (math.sin(a) * math.cos(t), math.sin(a) * math.sin(t), math.cos(a))
-            for t in (2.0 * math.pi * k / 10 for k in range(10))
+            for t in (2.0 * math.pi * k / PUPIL_SIDES for k in range(PUPIL_SIDES))
         ]
         for d in directions:
             d = rotate_yaw_pitch(d, face["look_yaw_deg"], face["look_pitch_deg"])
             positions.append(add(eye, mul(d, r)))
             normals.append(d)
         g.add_part("pupil", side + "Eye", positions, normals,
-                   [(0, 1 + k, 1 + (k + 1) % 10) for k in range(10)])
+                   [(0, 1 + k, 1 + (k + 1) % PUPIL_SIDES) for k in range(PUPIL_SIDES)])
         # Upper lid: a shell over the eye from the top down to an edge latitude; closing lowers
         # the edge over the front of the eye. Skinned to the head: it does not turn with the eye.
         closed = face["lid_" + side]
@@ -414,9 +415,9 @@ def build_face(world, face):
         positions, normals = [], []
         r = EYE_RADIUS * 1.15
         for row in range(LID_ROWS):
-            lat = math.radians(80.0 + (edge - 80.0) * row / (LID_ROWS - 1))
+            lat = math.radians(LID_TOP_DEG + (edge - LID_TOP_DEG) * row / (LID_ROWS - 1))
             for col in range(LID_COLUMNS):
-                lon = math.radians(-75.0 + 150.0 * col / (LID_COLUMNS - 1))
+                lon = math.radians(LID_HALF_WIDTH_DEG * (2.0 * col / (LID_COLUMNS - 1) - 1.0))
                 d = (math.cos(lat) * math.sin(lon), math.sin(lat), math.cos(lat) * math.cos(lon))
                 positions.append(add(eye, mul(d, r)))
                 normals.append(d)
@@ -428,11 +429,10 @@ def build_face(world, face):
         g.add_part("skin", "head", positions, normals, triangles)
         # Brow: a small capsule above the eye; lift moves it, inner tilts its inner end.
         brow_y = eye[1] + 0.027 + face["brow_lift"]
-        inner_x, outer_x = eye[0] - sign * 0.014, eye[0] + sign * 0.02
-        inner = (inner_x, brow_y + face["brow_inner"], 0.0)
-        outer = (outer_x, brow_y, 0.0)
-        inner = (inner[0], inner[1], head_surface_z(head, inner[0], inner[1]) + 0.001)
-        outer = (outer[0], outer[1], head_surface_z(head, outer[0], outer[1]) - 0.004)
+        inner_x, inner_y = eye[0] - sign * 0.014, brow_y + face["brow_inner"]
+        outer_x, outer_y = eye[0] + sign * 0.02, brow_y
+        inner = (inner_x, inner_y, head_surface_z(head, inner_x, inner_y) + 0.001)
+        outer = (outer_x, outer_y, head_surface_z(head, outer_x, outer_y) - 0.004)
         g.add_part("hair", "head", *capsule(inner, outer, 0.0035, 0.003, 0.004, Y, sides=6,
                                             cap_rings=2))
     # Mouth: a dark fan on the face's surface; its outline is an ellipse with separate upper and
