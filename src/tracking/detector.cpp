@@ -46,12 +46,7 @@ Detector::Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* win
                    PreviewCanvas* canvas, DetectorOptions options)
     : window(window), canvas(canvas), options_(std::move(options)) {
   if (!options_.open_camera) options_.open_camera = open_webcam;
-  model_asset_path = {
-      {"hand", mediapipe_task_path / "hand_landmarker.task"},
-      {"face", mediapipe_task_path / "face_landmarker.task"},
-      {"pose_lite", mediapipe_task_path / "pose_landmarker_lite.task"},
-      {"pose_heavy", mediapipe_task_path / "pose_landmarker_heavy.task"},
-  };
+  model_files_ = ModelFiles::in_folder(mediapipe_task_path);
   reset_shared_state();
 }
 
@@ -171,7 +166,7 @@ void Detector::reset_shared_state() {
 void Detector::create_landmarkers() {
   using vision::RunningMode;
   vision::HandLandmarkerOptions hands;
-  hands.base_options.model_asset_path = model_asset_path.at("hand").string();
+  hands.base_options.model_asset_path = model_files_.hand.string();
   hands.running_mode = RunningMode::LIVE_STREAM;
   hands.num_hands = 2;
   hands.result_callback = [this](auto result, const vision::Image& image, int64_t timestamp_ms) {
@@ -180,7 +175,7 @@ void Detector::create_landmarkers() {
   landmarker_hands = create_landmarker<vision::HandLandmarker>(hands, "two-hand");
 
   vision::FaceLandmarkerOptions face;
-  face.base_options.model_asset_path = model_asset_path.at("face").string();
+  face.base_options.model_asset_path = model_files_.face.string();
   face.running_mode = RunningMode::LIVE_STREAM;
   face.output_face_blendshapes = true;
   face.output_facial_transformation_matrixes = false;
@@ -191,7 +186,7 @@ void Detector::create_landmarkers() {
   landmarker_face = create_landmarker<vision::FaceLandmarker>(face, "face");
 
   vision::PoseLandmarkerOptions pose;
-  pose.base_options.model_asset_path = model_asset_path.at("pose_lite").string();
+  pose.base_options.model_asset_path = model_files_.pose_lite.string();
   pose.running_mode = RunningMode::LIVE_STREAM;
   pose.result_callback = [this](auto result, const vision::Image& image, int64_t timestamp_ms) {
     callback_pose(std::move(result), image, timestamp_ms);
