@@ -38,10 +38,11 @@ QLineEdit* path_entry(QWidget* parent, const char* name) {
   return entry;
 }
 
-QPushButton* text_button(const QString& text, QWidget* parent, const char* name, int width) {
+// `characters` wide, or wider when its text needs it (Japanese characters are about two wide).
+QPushButton* text_button(const QString& text, QWidget* parent, const char* name, int characters) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
-  button->setFixedWidth(character_width(*button, width));
+  button->setFixedWidth(std::max(character_width(*button, characters), button->sizeHint().width()));
   return button;
 }
 
