@@ -127,8 +127,8 @@ TEST_F(PanelTest, StoredCorrectionsThatCannotApplyKeepTheProjectClosed) {
   const fs::path folder = project(3);
   projects::write_fix_string_entries(folder, {"2-1", "", "", ""});
   open_project(folder);
-  EXPECT_EQ(prompts.texts(),
-            (std::vector<std::string>{"The start and end frame are not set correctly."}));
+  EXPECT_EQ(prompts.texts(), (std::vector<std::string>{"Discard Frames, Left: \"2-1\"\nThe start "
+                                                       "and end frame are not set correctly."}));
   EXPECT_FALSE(window->is_processed_video_ready());
   EXPECT_EQ(frames_sent(), 0);
 }
@@ -329,8 +329,8 @@ TEST_F(PanelTest, ProcessThenApplyWithAnInvalidRange) {
 
   widget<QLineEdit>("keep_right").setText("3-1");
   QTest::mouseClick(&widget<QPushButton>("apply_button"), Qt::LeftButton);
-  EXPECT_EQ(prompts.texts(),
-            (std::vector<std::string>{"The start and end frame are not set correctly."}));
+  EXPECT_EQ(prompts.texts(), (std::vector<std::string>{"Keep Frames, Right: \"3-1\"\nThe start "
+                                                       "and end frame are not set correctly."}));
   EXPECT_EQ(read_file(root.path() / "out" / "fix_string_entries"), "\n\n\n\n");
 
   widget<QLineEdit>("keep_right").setText("1-3");
@@ -358,7 +358,7 @@ TEST_F(PanelTest, AFailedProcessingRestoresThePanelAndWritesNoData) {
   process(4);
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, "error");
-  EXPECT_EQ(prompts.boxes[0].text, "the video cannot be read");
+  EXPECT_EQ(prompts.boxes[0].text, "The video could not be processed:\n\nthe video cannot be read");
   EXPECT_FALSE(fs::exists(root.path() / "out" / "data.json"));
   EXPECT_FALSE(window->is_processed_video_ready());
   EXPECT_EQ(window->shown_frames(), (Frames{"source", "source_selection", "input_video_buttons"}));
@@ -371,7 +371,9 @@ TEST_F(PanelTest, AProjectMissingFramesOfTheVideoOpensWithAWarning) {
   EXPECT_TRUE(window->is_processed_video_ready());
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, "warning");
-  EXPECT_EQ(prompts.boxes[0].text, processing.missing_frames);
+  EXPECT_EQ(prompts.boxes[0].text,
+            "The project was made, but frames of the video are missing from it:\n\n" +
+                processing.missing_frames);
 }
 
 // What the output folder holds when Process is pressed, and the answer to the question asked then.

@@ -90,6 +90,10 @@ QString Interface::label(const char* key) const {
   return QString::fromStdString(shell_.labels.get(key));
 }
 
+std::string Interface::with_detail(const char* key, const std::string& detail) const {
+  return shell_.labels.get(key) + "\n\n" + detail;
+}
+
 void Interface::build_menus() {
   menubar_webcam_ = new QMenu(label("Preferences"), this);
   menubar_webcam_->setTearOffEnabled(false);

@@ -249,7 +249,8 @@ bool Interface::load_project(const std::filesystem::path& folder,
     }
   } catch (const std::exception& failure) {
     sender_.set_project_dir(previous);
-    prompts_.error(shell_.labels.get("Invalid value"), failure.what());
+    prompts_.error(shell_.labels.get("Invalid value"),
+                   with_detail("Project Data Error", failure.what()));
     return false;
   }
   if (sender_.frame_count() == 0) {
@@ -310,7 +311,8 @@ void Interface::process_video() {
   } catch (const ProcessingCancelled&) {
   } catch (const std::exception& failure) {
     end_processing_view();
-    prompts_.error(shell_.labels.get("Process"), failure.what());
+    prompts_.error(shell_.labels.get("Process"),
+                   with_detail("Processing Failed Message", failure.what()));
     return;
   }
   end_processing_view();
@@ -323,7 +325,8 @@ void Interface::process_video() {
   load_project(output_dir_path_, {});
   // The project is usable, but the user must know it lacks frames of the video.
   if (!processed->missing_frames.empty())
-    prompts_.warning(shell_.labels.get("Process"), processed->missing_frames);
+    prompts_.warning(shell_.labels.get("Process"),
+                     with_detail("Missing Frames Message", processed->missing_frames));
 }
 
 void Interface::end_processing_view() {
@@ -393,7 +396,8 @@ void Interface::apply_corrections() {
   try {
     sender_.read_data(fix_string_entries());
   } catch (const std::exception& failure) {
-    prompts_.error(shell_.labels.get("Invalid value"), failure.what());
+    prompts_.error(shell_.labels.get("Invalid value"),
+                   with_detail("Project Data Error", failure.what()));
   }
 }
 

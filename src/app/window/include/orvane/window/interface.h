@@ -125,6 +125,8 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
 
  private:
   QString label(const char* key) const;
+  // A message of the label table followed by the technical detail, which stays as it is.
+  std::string with_detail(const char* key, const std::string& detail) const;
   void build_menus();
   void build_frames();
   void build_source_toggles();
