@@ -41,7 +41,7 @@ int run_application(QApplication& application, int argc, char** argv) {
   shell.log_message("Initializing UIs");
   shell.read_hide_webcam();  // the Hide Webcam check box reads it
 
-  orvane::window::QtPrompts prompts;
+  orvane::window::QtPrompts prompts(shell.labels);
   orvane::projects::Sender sender(shell.labels.resolved_table(),
                                   [&prompts](const std::string& title, const std::string& text) {
                                     prompts.error(title, text);

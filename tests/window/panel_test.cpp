@@ -65,12 +65,24 @@ TEST_F(PanelTest, ProcessIsEnabledOnceVideoAndFolderAreChosenInEitherOrder) {
   QTest::mouseClick(&widget<QPushButton>("open_video"), Qt::LeftButton);
   EXPECT_FALSE(process_button.isEnabled());
   EXPECT_EQ(prompts.file_chooser_title, "Open a Video");
-  EXPECT_EQ(prompts.file_chooser_start, "/");
   prompts.answers = {root.path() / "input.mp4"};
   QTest::mouseClick(&widget<QPushButton>("open_video"), Qt::LeftButton);
   EXPECT_TRUE(process_button.isEnabled());
   EXPECT_EQ(widget<QLineEdit>("input_video_path").text().toStdString(),
             (root.path() / "input.mp4").string());
+}
+
+TEST_F(PanelTest, ChoosersOpenAtHomeThenWhereTheLastChoiceWasWhileItExists) {
+  const fs::path home = root.path() / "home", videos = root.path() / "videos",
+                 out = root.path() / "out";
+  fs::create_directories(videos);
+  fs::create_directories(out);
+  prompts.answers = {std::nullopt, videos / "input.mp4", out, std::nullopt};
+  for (const char* button : {"open_video", "open_video", "output_folder", "open_video"})
+    QTest::mouseClick(&widget<QPushButton>(button), Qt::LeftButton);
+  fs::remove(out);
+  QTest::mouseClick(&widget<QPushButton>("output_folder"), Qt::LeftButton);
+  EXPECT_EQ(prompts.chooser_starts, (std::vector<fs::path>{home, home, videos, out, home}));
 }
 
 TEST_F(PanelTest, FoldersWithoutDataOrPicturesAreRefused) {

@@ -50,7 +50,7 @@ class ScriptedPrompts : public window::Prompts {
   std::optional<fs::path> choose_file(const std::string&, const fs::path&) override {
     return next();
   }
-  std::optional<fs::path> choose_folder() override { return next(); }
+  std::optional<fs::path> choose_folder(const fs::path&) override { return next(); }
 
   std::vector<fs::path> answers;
 

@@ -189,19 +189,25 @@ void Interface::build_ignore_strs() {
 void Interface::open_input(InputTarget target) {
   switch (target) {
     case InputTarget::video:
-      if (auto video = prompts_.choose_file(shell_.labels.get("Open a Video"), "/")) {
+      if (auto video =
+              prompts_.choose_file(shell_.labels.get("Open a Video"), chooser_start_.folder())) {
+        chooser_start_.remember(*video, ChosenKind::file);
         input_video_path_ = *video;
         input_video_entry_->setText(QString::fromStdString(video->string()));
       }
       break;
     case InputTarget::output_folder:
-      if (auto folder = prompts_.choose_folder()) {
+      if (auto folder = prompts_.choose_folder(chooser_start_.folder())) {
+        chooser_start_.remember(*folder, ChosenKind::folder);
         output_dir_path_ = *folder;
         output_dir_entry_->setText(QString::fromStdString(folder->string()));
       }
       break;
     case InputTarget::project:
-      if (auto folder = prompts_.choose_folder()) open_project(*folder);
+      if (auto folder = prompts_.choose_folder(chooser_start_.folder())) {
+        chooser_start_.remember(*folder, ChosenKind::folder);
+        open_project(*folder);
+      }
       break;
   }
   after_chooser();

@@ -5,6 +5,7 @@
 #include "orvane/projects/sender.h"
 #include "orvane/tracking/preview_canvas.h"
 #include "orvane/window/collaborators.h"
+#include "orvane/window/file_choosers.h"
 #include "orvane/window/frame_canvas.h"
 
 #include <QMainWindow>
@@ -178,6 +179,7 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   GuiUpdate gui_update_during_play_ = GuiUpdate::during_play;
   bool processing_ = false;
   bool close_requested_ = false;
+  ChooserStart chooser_start_;
 
   // Widgets.
   BackgroundFrame* central_ = nullptr;
