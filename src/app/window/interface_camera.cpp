@@ -44,7 +44,7 @@ void Interface::start_live_tracking() {
   } catch (const std::exception& error) {
     // A landmarker that cannot be created leaves live tracking off; the window goes on.
     std::cerr << "Live tracking did not start: " << error.what() << std::endl;
-    prompts_.error(shell_.labels.get("Webcam"), error.what());
+    prompts_.error(shell_.labels.get("Webcam"), with_detail("Live Tracking Failed", error.what()));
   }
 }
 

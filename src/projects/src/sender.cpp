@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kInvalidValue = "Invalid value";
 constexpr const char* kInvalidFrameSet = "Invalid Frame Set";
+constexpr const char* kNotAFrameNumber = "Not A Frame Number";
+constexpr const char* kFrameBeyondLast = "Frame Beyond Last";
 constexpr const char* kSendingFailed = "Sending failed";
 constexpr const char* kSendingFailedMessage = "Sending failed message";
 constexpr int kPlaceholderWidth = 640;
@@ -71,17 +73,31 @@ std::string Sender::label(const std::string& key, const std::string& english) co
   return found != labels_.end() ? found->second : english;
 }
 
+std::string Sender::refusal_text(const CorrectionRefusal& refusal) const {
+  std::string reason;
+  switch (refusal.error.kind) {
+    case FrameSetError::Kind::invalid_range:
+      reason = label(kInvalidFrameSet, "The start and end frame are not set correctly.");
+      break;
+    case FrameSetError::Kind::not_a_frame_number:
+      reason =
+          label(kNotAFrameNumber, "This is neither a frame number nor a range of frame numbers.");
+      break;
+    case FrameSetError::Kind::beyond_last_frame:
+      reason = label(kFrameBeyondLast, "This lies beyond the last frame of the project.");
+      break;
+  }
+  // The correction's name is its key in the label table.
+  return label(refusal.name, refusal.name) + ": \"" + refusal.error.item + "\"\n" + reason;
+}
+
 bool Sender::read_data(const FixStringEntries& entries) {
   std::cout << "ignore_strs: '" << entries.discard_left << "', '" << entries.discard_right << "', '"
             << entries.keep_left << "', '" << entries.keep_right << "'" << std::endl;
   if (output_dir_.empty()) throw ProjectDataError("no project folder has been set");
 
   auto refuse = [&](const CorrectionRefusal& refusal) {
-    std::string text =
-        refusal.error.kind == FrameSetError::Kind::invalid_range
-            ? label(kInvalidFrameSet, "The start and end frame are not set correctly.")
-            : refusal.name + ": " + refusal.error.message();
-    if (show_error_) show_error_(label(kInvalidValue, kInvalidValue), text);
+    if (show_error_) show_error_(label(kInvalidValue, kInvalidValue), refusal_text(refusal));
     return false;
   };
 
