@@ -12,6 +12,9 @@ export async function parseVrm(bytes, name) {
   try {
     gltf = await loader.parseAsync(bytes, '');
   } catch (error) {
+    if (error.message.includes('VRMHumanoidLoaderPlugin')) {
+      throw new AvatarFileError(`${name} has no humanoid skeleton, so it cannot follow you (${error.message})`);
+    }
     throw new AvatarFileError(`${name} is not a VRM file: ${error.message}`);
   }
   const vrm = gltf.userData.vrm;
