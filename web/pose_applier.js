@@ -21,9 +21,7 @@ export class PoseApplier {
     this.hipsRest = vrm.humanoid.getNormalizedBoneNode('hips').position.clone();
   }
 
-  // `mouth` optionally raises the mouth expressions (lip-sync); the face's own values stay the
-  // floor. Returns the expression weights set.
-  apply(frame, { mirror = false, mouth = null } = {}) {
+  applyBones(frame, { mirror = false } = {}) {
     const humanoid = this.vrm.humanoid;
     const s = this.axisSign;
     BONE_NAMES.forEach((name, i) => {
@@ -37,11 +35,15 @@ export class PoseApplier {
     const [px, py, pz] = frame.hipsPosition;
     humanoid.getNormalizedBoneNode('hips').position.set(
       this.hipsRest.x + s * (mirror ? -px : px), this.hipsRest.y + py, this.hipsRest.z + s * pz);
+  }
 
+  // The face's expressions (none before the first frame); `mouth`, from lip-sync, raises the
+  // mouth expressions above the face's own values. Returns the weights set.
+  applyExpressions(expressions, { mirror = false, mouth = null } = {}) {
     const weights = {};
     EXPRESSION_NAMES.forEach((name, i) => {
       const target = mirror ? (MIRRORED_EXPRESSIONS[name] ?? name) : name;
-      weights[target] = Math.max(frame.expressions[i], mouth?.[target] ?? 0);
+      weights[target] = Math.max(expressions?.[i] ?? 0, mouth?.[target] ?? 0);
     });
     const manager = this.vrm.expressionManager;
     if (manager) for (const [name, weight] of Object.entries(weights)) manager.setValue(name, weight);

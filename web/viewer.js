@@ -7,6 +7,7 @@ import { forgetChoice, loadChoice, saveChoice } from './avatar_choice_store.js';
 import { PARTS } from './pose_message.js';
 import { PoseApplier } from './pose_applier.js';
 import { PoseStream } from './pose_stream.js';
+import { LipSync } from './lip_sync.js';
 
 const DEFAULT_AVATAR = 'mannequin.vrm';
 const CAMERA_HOME = { position: new THREE.Vector3(0, 1.1, 3.8), target: new THREE.Vector3(0, 0.9, 0) };
@@ -67,8 +68,11 @@ const state = {
   drawnAt: new Map(),     // frame number -> time drawn (ms since the epoch)
   messages: [],           // every problem shown, in order
   smoothing: null,
-  mouth: null,            // lip-sync's mouth expressions, when it runs
+  mouth: null,            // lip-sync's mouth expressions, while it runs
+  lipSyncTrace: [],       // { t (ms), weights } each drawing while lip-sync runs
 };
+const LIP_SYNC_TRACE_LENGTH = 4096;
+const lipSync = new LipSync();
 const received = new RateCounter();
 const drawn = new RateCounter();
 
@@ -190,14 +194,51 @@ window.addEventListener('drop', (event) => {
   if (file) openChosenFile(file);
 });
 
+function showLipSync(text) {
+  $('lipsync-state').textContent = text;
+}
+lipSync.onEnded = () => showLipSync('file ended');
+$('lipsync-microphone').addEventListener('click', async () => {
+  try {
+    await lipSync.listenToMicrophone();
+    showLipSync('listening to the microphone');
+  } catch (error) {
+    showMessage(`the microphone cannot be used: ${error.message}`);
+  }
+});
+$('lipsync-file').addEventListener('change', async () => {
+  const file = $('lipsync-file').files[0];
+  if (!file) return;
+  try {
+    await lipSync.playFile(await file.arrayBuffer());
+    showLipSync(`following ${file.name}`);
+  } catch (error) {
+    showMessage(`${file.name} cannot be played as audio: ${error.message}`);
+  }
+});
+$('lipsync-stop').addEventListener('click', () => {
+  lipSync.stop();
+  showLipSync('off');
+});
+
 const clock = new THREE.Clock();
 function animate() {
   requestAnimationFrame(animate);
   const now = performance.now();
-  const frame = state.pendingFrame ?? (state.mouth ? state.lastFrame : null);
-  if (frame && state.applier) {
-    state.lastExpressionWeights = state.applier.apply(frame, { mirror: state.mirror, mouth: state.mouth });
+  const mouth = lipSync.mouth();
+  if (mouth) {
+    state.lipSyncTrace.push({ t: now, weights: mouth });
+    if (state.lipSyncTrace.length > LIP_SYNC_TRACE_LENGTH) state.lipSyncTrace.shift();
   }
+  if (state.applier) {
+    if (state.pendingFrame) state.applier.applyBones(state.pendingFrame, { mirror: state.mirror });
+    // Also once after lip-sync stops, so the mouth goes back to the face's values.
+    if (state.pendingFrame || mouth || state.mouth) {
+      state.lastExpressionWeights = state.applier.applyExpressions(
+        state.lastFrame?.expressions, { mirror: state.mirror, mouth });
+    }
+  }
+  state.mouth = mouth;
   state.vrm?.update(clock.getDelta());
   controls.update();
   renderer.render(scene, camera);
@@ -207,11 +248,14 @@ function animate() {
     state.drawnAt.set(state.pendingFrame.frameNumber, performance.timeOrigin + performance.now());
     if (state.drawnAt.size > DRAWN_HISTORY) state.drawnAt.delete(state.drawnAt.keys().next().value);
     showParts(state.pendingFrame.parts);
+    viewer.onDrawn?.(state.pendingFrame);
     state.pendingFrame = null;
   }
   $('fps-received').textContent = received.rate(now);
   $('fps-drawn').textContent = drawn.rate(now);
 }
 
-window.orvaneViewer = { state, stream, openAvatar, openDefaultAvatar, ready: openStartingAvatar() };
+// onDrawn(frame), when set, is called after each drawing that showed a new frame.
+const viewer = { state, stream, openAvatar, openDefaultAvatar, onDrawn: null, ready: openStartingAvatar() };
+window.orvaneViewer = viewer;
 animate();

@@ -24,14 +24,14 @@ async function devToolsPort(profile, child) {
   throw new Error(`${CHROMIUM} did not open its DevTools port within ${START_PATIENCE_MS} ms`);
 }
 
-// Returns { browser, page, close() }; the page is 1280x720.
+// Returns { browser, page, close() }; the page is 960x540.
 export async function openBrowser() {
   const profile = await mkdtemp(join(tmpdir(), 'orvane-chromium-'));
   const child = spawn(CHROMIUM, [
     '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${profile}`,
     '--no-first-run', '--no-default-browser-check', '--disable-gpu-sandbox',
     '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required',
-    '--window-size=1280,720',
+    '--window-size=960,540',
     // Chromium's sandbox refuses to run as root (CI containers).
     ...(process.getuid() === 0 ? ['--no-sandbox'] : []),
     'about:blank',
@@ -48,7 +48,7 @@ export async function openBrowser() {
   }
   const context = browser.contexts()[0];
   const page = context.pages()[0] ?? await context.newPage();
-  await page.setViewportSize({ width: 1280, height: 720 });
+  await page.setViewportSize({ width: 960, height: 540 });
   return {
     browser,
     page,

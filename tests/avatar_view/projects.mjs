@@ -12,7 +12,7 @@ export async function clipProject({ bin, media, cache }, { video, firstFrame, fr
     await mkdir(cache, { recursive: true });
     const clip = join(cache, `${name}.avi`);
     await runTool('ffmpeg', ['-v', 'error', '-y', '-i', join(media, video),
-      '-vf', `select=between(n\\,${firstFrame}\\,${firstFrame + frameCount - 1})`, '-vsync', '0',
+      '-vf', `select=between(n\\,${firstFrame}\\,${firstFrame + frameCount - 1}),setpts=N/FRAME_RATE/TB`,
       '-c:v', 'mjpeg', '-q:v', '3', clip]);
     await runTool(join(bin, 'orvane-process'), [clip, folder]);
     await rm(clip);

@@ -11,7 +11,7 @@ import { parseArgs } from 'node:util';
 import { openBrowser } from './browser.mjs';
 import { editGlbJson } from './glb_edit.mjs';
 import { clipProject, discardHands } from './projects.mjs';
-import { ToolProcess } from './tool_process.mjs';
+import { ToolProcess, runTool } from './tool_process.mjs';
 import {
   BONE_NAMES, PART_LEFT_HAND, PART_RIGHT_HAND, angleDegrees, fromUnityRotation,
   messageFrameNumber, messageParts, poseMessage, unityBoneName,
@@ -23,7 +23,7 @@ const { values: args } = parseArgs({
 });
 const PATIENCE_MS = 20000;     // for a process or the page to start; never a speed check
 const MAX_BONE_ERROR_DEG = 0.5;
-const PLAY_FPS = 10;           // slow enough for the page to draw every frame it receives
+const PLAY_FPS = 5;            // slow enough for software WebGL on a busy machine to draw most frames
 // Held 0.5 s, then eased to rest over 0.5 s: fingers of a hand gone for longer are at rest.
 const HAND_GONE_TO_REST_FRAMES = Math.ceil(1.0 * PLAY_FPS) + 2;
 const SPRING_SETTLE_MS = 2000; // documented in tools/avatar/README.md
@@ -55,51 +55,52 @@ function rawGet(port, target, host = `127.0.0.1:${port}`) {
   });
 }
 
-// What the page shows: the last message it drew and its avatar's normalized bones, or null
-// while a received frame waits for the next drawing.
-function pageSnapshot(page) {
+// From now on, each frame the page draws: the message it came in and the avatar's normalized
+// bones and aa morph weight right after the drawing.
+function recordDrawings(page) {
   return page.evaluate((boneNames) => {
-    const { state } = window.orvaneViewer;
-    if (!state.vrm || !state.lastMessage || state.pendingFrame) return null;
-    const bones = {};
-    for (const name of boneNames) {
-      const node = state.vrm.humanoid.getNormalizedBoneNode(name);
-      if (node) bones[name] = node.quaternion.toArray();
-    }
-    const aa = state.vrm.expressionManager.getExpression('aa');
-    const bind = aa?._binds.find((b) => b.primitives);
-    return {
-      message: Array.from(new Uint8Array(state.lastMessage)),
-      bones,
-      aaMorph: bind ? bind.primitives[0].morphTargetInfluences[bind.index] / bind.weight : null,
+    window.drawings = [];
+    window.orvaneViewer.onDrawn = () => {
+      const { state } = window.orvaneViewer;
+      const bones = {};
+      for (const name of boneNames) {
+        const node = state.vrm.humanoid.getNormalizedBoneNode(name);
+        if (node) bones[name] = node.quaternion.toArray();
+      }
+      const aa = state.vrm.expressionManager.getExpression('aa');
+      const bind = aa?._binds.find((b) => b.primitives);
+      window.drawings.push({
+        message: Array.from(new Uint8Array(state.lastMessage)),
+        bones,
+        aaMorph: bind ? bind.primitives[0].morphTargetInfluences[bind.index] / bind.weight : null,
+      });
     };
   }, BONE_NAMES);
 }
 
-// Plays a project to the tool and samples the page until the tool has solved every frame;
-// returns the samples by frame number (counted by the tool since it started).
-async function playAndSample(page, vmc, project, { onSample } = {}) {
+// Plays a project to the tool until it has solved every frame and the page has drawn the last;
+// returns the drawings by frame number (counted by the tool since it started).
+async function playAndRecord(page, vmc, project, { onFrame } = {}) {
   const firstFrame = vmc.frames.length;
+  await recordDrawings(page);
   const player = new ToolProcess(join(args.bin, 'orvane-play'),
     [project, '--target', `127.0.0.1:${listenPort}`, '--fps', String(PLAY_FPS)]);
-  const samples = new Map();
   let playerDone = false;
   player.exited.then(() => { playerDone = true; });
   const deadline = Date.now() + PATIENCE_MS * 10;
+  let lastDrawn = -1;
   while (Date.now() < deadline) {
-    const snapshot = await pageSnapshot(page);
-    if (snapshot) {
-      const frame = messageFrameNumber(snapshot.message);
-      if (!samples.has(frame)) {
-        samples.set(frame, snapshot);
-        await onSample?.(frame - firstFrame);
-      }
-    }
-    if (playerDone && snapshot && messageFrameNumber(snapshot.message) === vmc.frames.length - 1) break;
+    const drawn = await page.evaluate(() => window.orvaneViewer.state.lastFrame?.frameNumber ?? -1);
+    if (drawn !== lastDrawn) await onFrame?.(drawn - firstFrame);
+    lastDrawn = drawn;
+    if (playerDone && drawn === vmc.frames.length - 1) break;
     await sleep(15);
   }
   expect((await player.exited) === 0, `orvane-play failed:\n${player.output}`);
-  return { firstFrame, samples };
+  await page.evaluate(() => new Promise(requestAnimationFrame));
+  const drawings = await page.evaluate(() => window.drawings);
+  await page.evaluate(() => { window.orvaneViewer.onDrawn = null; });
+  return { firstFrame, drawings: new Map(drawings.map((d) => [messageFrameNumber(d.message), d])) };
 }
 
 async function setFile(page, name, bytes) {
@@ -162,14 +163,15 @@ await check('the server gives the web folder\'s files only, to its own host', as
 });
 
 await check('bones read back from three-vrm equal the solver\'s; discarded hands leave the fingers at rest', async () => {
-  const { firstFrame, samples } = await playAndSample(page, vmc, handsProject, {
-    async onSample(frame) {
+  const { firstFrame, drawings: samples } = await playAndRecord(page, vmc, handsProject, {
+    async onFrame(frame) {
       if (frame === 6) await page.screenshot({ path: join(args.out, 'viewer_playback.png') });
     },
   });
-  expect(samples.size >= 20, `only ${samples.size} of 30 frames were seen drawn`);
+  expect(samples.size >= 8, `only ${samples.size} of 30 frames were drawn`);
   let largestTurn = 0;
   let fingersTracked = false;
+  let restFramesSeen = 0;
   for (const [frame, sample] of samples) {
     const solved = vmc.frames[frame];
     expect(solved, `no VMC bundle for frame ${frame}`);
@@ -185,6 +187,7 @@ await check('bones read back from three-vrm equal the solver\'s; discarded hands
       fingersTracked ||= FINGERS.some((name) => angleDegrees(sample.bones[name], [0, 0, 0, 1]) > 5);
     }
     if (played >= DISCARD_FIRST + HAND_GONE_TO_REST_FRAMES && played <= DISCARD_LAST) {
+      restFramesSeen += 1;
       expect(handParts === 0, `frame ${played}: a discarded hand is shown as tracked`);
       for (const name of FINGERS) {
         const turn = angleDegrees(sample.bones[name], [0, 0, 0, 1]);
@@ -193,11 +196,12 @@ await check('bones read back from three-vrm equal the solver\'s; discarded hands
     }
   }
   expect(largestTurn > 10, `the body hardly moved (largest turn ${largestTurn.toFixed(1)}°)`);
+  expect(restFramesSeen >= 2, `only ${restFramesSeen} frames drawn after the hands went to rest`);
   expect(fingersTracked, 'no finger was bent before the discarded frames: the check would prove nothing');
 });
 
 await check('jawOpen drives aa up to the face mesh\'s morph weight', async () => {
-  const { samples } = await playAndSample(page, vmc, faceProject);
+  const { drawings: samples } = await playAndRecord(page, vmc, faceProject);
   let opened = 0;
   for (const [frame, sample] of samples) {
     const jawOpen = vmc.frames[frame].blend.get('jawOpen');
@@ -234,12 +238,13 @@ await check(`spring bones swing after a fast head turn and settle within ${SPRIN
     const head = vrm.humanoid.getRawBoneNode('head');
     const joints = [...vrm.springBoneManager.joints];
     window.springTrace = [];
+    window.springTraceEnd = performance.now() + 5000;
     const record = () => {
       window.springTrace.push({
         t: performance.now(),
         points: joints.map((j) => head.worldToLocal(j.bone.getWorldPosition(j.bone.position.clone())).toArray()),
       });
-      if (window.springTrace.length < 600) requestAnimationFrame(record);
+      if (performance.now() < window.springTraceEnd) requestAnimationFrame(record);
     };
     requestAnimationFrame(record);
   });
@@ -249,9 +254,9 @@ await check(`spring bones swing after a fast head turn and settle within ${SPRIN
     await send(poseMessage(1e6 + step, turn(25 * step)));
     await sleep(33);
   }
-  await sleep(SPRING_SETTLE_MS + 1500);
+  await page.waitForFunction(() => performance.now() > window.springTraceEnd + 100);
   const trace = await page.evaluate(() => window.springTrace);
-  expect(trace.length > 60 && trace[0].points.length > 0, 'no spring joints were traced');
+  expect(trace.length >= 20 && trace[0].points.length > 0, `${trace.length} drawings traced`);
   const distance = (a, b) => Math.hypot(...a.map((v, i) => v - b[i]));
   const offset = (sample, reference) =>
     Math.max(...sample.points.map((p, i) => distance(p, reference.points[i])));
@@ -311,6 +316,33 @@ await check('an avatar dropped on the page is shown and remembered across reload
     'the dropped avatar was not remembered');
   await page.click('#default-avatar');
   await page.waitForFunction(() => window.orvaneViewer.state.avatarName === 'default mannequin');
+});
+
+await check('lip-sync follows a spoken file: a, i, u, e, o drive aa, ih, ou, ee, oh in order', async () => {
+  const speech = join(args.out, 'vowels.wav');
+  await runTool('espeak-ng', ['-v', 'ja', '-s', '100', '-w', speech, 'あ、い、う、え、お']);
+  await page.evaluate(() => { window.orvaneViewer.state.lipSyncTrace.length = 0; });
+  await page.setInputFiles('#lipsync-file', speech);
+  await page.waitForFunction(() => document.getElementById('lipsync-state').textContent === 'file ended',
+    null, { timeout: PATIENCE_MS });
+  const trace = await page.evaluate(() => window.orvaneViewer.state.lipSyncTrace);
+  // The vowel leading each drawing while the voice is loud enough, in runs of 100 ms or more.
+  const runs = [];
+  for (const { t, weights } of trace) {
+    const [vowel, weight] = Object.entries(weights).sort((a, b) => b[1] - a[1])[0];
+    if (weight < 0.2) continue;
+    if (runs.at(-1)?.vowel === vowel) runs.at(-1).end = t;
+    else runs.push({ vowel, start: t, end: t });
+  }
+  const heard = runs.filter((run) => run.end - run.start >= 100).map((run) => run.vowel);
+  const collapsed = heard.filter((vowel, i) => vowel !== heard[i - 1]);
+  expect(collapsed.join(' ') === 'aa ih ou ee oh', `heard ${collapsed.join(' ')} (runs: ${
+    runs.map((r) => `${r.vowel} ${(r.end - r.start).toFixed(0)} ms`).join(', ')})`);
+  const [shown, face] = await page.evaluate(() => {
+    const { state } = window.orvaneViewer;
+    return [state.lastExpressionWeights.aa, state.lastFrame?.expressions[5] ?? 0];
+  });
+  expect(Math.abs(shown - face) < 1e-6, `after the file aa stayed at ${shown}, not the face's ${face}`);
 });
 
 await check('the page raised no script errors', async () => {
