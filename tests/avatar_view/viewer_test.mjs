@@ -160,6 +160,10 @@ await check('the server gives the web folder\'s files only, to its own host', as
     expect(await rawGet(viewPort, target) === status, `GET ${target}: expected ${status}`);
   }
   expect(await rawGet(viewPort, '/', `other.example:${viewPort}`) === 403, 'a foreign Host header is refused');
+  const second = new ToolProcess(join(args.bin, 'orvane-avatar'),
+    ['--listen', `127.0.0.1:${await freeUdpPort()}`, '--view', String(viewPort)]);
+  expect(await second.exited === 1, `a second viewer on port ${viewPort} did not fail: ${second.output}`);
+  expect(second.output.includes(`cannot serve the viewer on 127.0.0.1:${viewPort}`), second.output);
 });
 
 await check('bones read back from three-vrm equal the solver\'s; discarded hands leave the fingers at rest', async () => {
@@ -319,25 +323,29 @@ await check('an avatar dropped on the page is shown and remembered across reload
 });
 
 await check('lip-sync follows a spoken file: a, i, u, e, o drive aa, ih, ou, ee, oh in order', async () => {
+  const spoken = join(args.out, 'vowels_spoken.wav');
   const speech = join(args.out, 'vowels.wav');
-  await runTool('espeak-ng', ['-v', 'ja', '-s', '100', '-w', speech, 'あ、い、う、え、お']);
+  await runTool('espeak-ng', ['-v', 'ja', '-s', '100', '-w', spoken, 'あ、い、う、え、お']);
+  // Half a second of silence first, so the page is drawing steadily when the voice starts.
+  await runTool('sox', [spoken, speech, 'pad', '0.5', '0']);
   await page.evaluate(() => { window.orvaneViewer.state.lipSyncTrace.length = 0; });
   await page.setInputFiles('#lipsync-file', speech);
   await page.waitForFunction(() => document.getElementById('lipsync-state').textContent === 'file ended',
     null, { timeout: PATIENCE_MS });
   const trace = await page.evaluate(() => window.orvaneViewer.state.lipSyncTrace);
-  // The vowel leading each drawing while the voice is loud enough, in runs of 100 ms or more.
+  // The vowel leading each drawing while the voice is loud enough, in runs of two drawings or
+  // more (a single one is a transition between vowels).
   const runs = [];
-  for (const { t, weights } of trace) {
+  for (const { weights } of trace) {
     const [vowel, weight] = Object.entries(weights).sort((a, b) => b[1] - a[1])[0];
     if (weight < 0.2) continue;
-    if (runs.at(-1)?.vowel === vowel) runs.at(-1).end = t;
-    else runs.push({ vowel, start: t, end: t });
+    if (runs.at(-1)?.vowel === vowel) runs.at(-1).drawings += 1;
+    else runs.push({ vowel, drawings: 1 });
   }
-  const heard = runs.filter((run) => run.end - run.start >= 100).map((run) => run.vowel);
+  const heard = runs.filter((run) => run.drawings >= 2).map((run) => run.vowel);
   const collapsed = heard.filter((vowel, i) => vowel !== heard[i - 1]);
   expect(collapsed.join(' ') === 'aa ih ou ee oh', `heard ${collapsed.join(' ')} (runs: ${
-    runs.map((r) => `${r.vowel} ${(r.end - r.start).toFixed(0)} ms`).join(', ')})`);
+    runs.map((r) => `${r.vowel} ×${r.drawings}`).join(', ')})`);
   const [shown, face] = await page.evaluate(() => {
     const { state } = window.orvaneViewer;
     return [state.lastExpressionWeights.aa, state.lastFrame?.expressions[5] ?? 0];
