@@ -66,7 +66,7 @@ const state = {
   framesReceived: 0,
   framesDrawn: 0,
   drawnAt: new Map(),     // frame number -> time drawn (ms since the epoch)
-  messages: [],           // every problem shown, in order
+  problemCount: 0,        // problems shown since the page opened
   smoothing: null,
   mouth: null,            // lip-sync's mouth expressions, while it runs
   lipSyncTrace: [],       // { t (ms), weights } each drawing while lip-sync runs
@@ -77,7 +77,7 @@ const received = new RateCounter();
 const drawn = new RateCounter();
 
 function showMessage(text) {
-  state.messages.push(text);
+  state.problemCount += 1;
   $('message').textContent = text;
 }
 

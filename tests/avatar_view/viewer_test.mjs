@@ -287,9 +287,9 @@ await check('bad inputs give a clear message and the avatar stays', async () => 
       'no_bones.vrm has no humanoid skeleton'],
   ];
   for (const [name, bytes, says] of cases) {
-    const before = (await page.evaluate(() => window.orvaneViewer.state.messages.length));
+    const before = await page.evaluate(() => window.orvaneViewer.state.problemCount);
     await setFile(page, name, bytes);
-    await page.waitForFunction((count) => window.orvaneViewer.state.messages.length > count, before,
+    await page.waitForFunction((count) => window.orvaneViewer.state.problemCount > count, before,
       { timeout: PATIENCE_MS });
     const shown = await avatarState(page);
     expect(shown.message.includes(says), `${name}: the page says "${shown.message}"`);
