@@ -275,6 +275,27 @@ await check(`spring bones swing after a fast head turn and settle within ${SPRIN
   expect(last.t - turnedAt > SPRING_SETTLE_MS, 'the trace ended before the settling time');
 });
 
+await check('the mirror switch swaps sides and reflects the rotations', async () => {
+  const q = [0.1, 0.3, -0.2, Math.sqrt(1 - 0.14)];
+  const message = poseMessage(2e6, { rotations: { leftUpperArm: q }, expressions: { blinkLeft: 0.7 } });
+  await page.click('#mirror');
+  await page.evaluate((bytes) => window.orvaneViewer.stream.receive(new Uint8Array(bytes).buffer),
+    Array.from(message));
+  await page.waitForFunction(() => !window.orvaneViewer.state.pendingFrame);
+  const shown = await page.evaluate(() => {
+    const { state } = window.orvaneViewer;
+    return {
+      right: state.vrm.humanoid.getNormalizedBoneNode('rightUpperArm').quaternion.toArray(),
+      left: state.vrm.humanoid.getNormalizedBoneNode('leftUpperArm').quaternion.toArray(),
+      blinkRight: state.vrm.expressionManager.getValue('blinkRight'),
+    };
+  });
+  await page.click('#mirror');
+  expect(angleDegrees(shown.right, [q[0], -q[1], -q[2], q[3]]) < 0.01, `rightUpperArm ${shown.right}`);
+  expect(angleDegrees(shown.left, [0, 0, 0, 1]) < 0.01, `leftUpperArm ${shown.left}`);
+  expect(Math.abs(shown.blinkRight - 0.7) < 1e-6, `blinkRight ${shown.blinkRight}`);
+});
+
 await check('bad inputs give a clear message and the avatar stays', async () => {
   await page.evaluate(() => { window.orvaneViewer.state.vrm.scene.userData.testMark = true; });
   const cases = [
