@@ -143,9 +143,16 @@ ClipSpread clip_spread(const json& other, const json& reference, const std::stri
 
 ClipJudgement judge_clip(const json& ours, const json& reference, const json& plus1) {
   const std::string kind = record_kind(reference);
+  auto spread = [&](const json& run, const char* which) {
+    try {
+      return clip_spread(run, reference, kind);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string(which) + ": " + e.what());
+    }
+  };
   ClipJudgement j;
-  j.ours = clip_spread(ours, reference, kind);
-  j.mediapipe = clip_spread(plus1, reference, kind);
+  j.ours = spread(ours, "our run");
+  j.mediapipe = spread(plus1, "MediaPipe's brightened run");
   j.median_bound = kSpreadFactor * std::max(kSpreadFloor, j.mediapipe.median());
   j.p90_bound = kSpreadFactor * std::max(kSpreadFloor, j.mediapipe.p90());
   j.agreement_bound = j.mediapipe.agreement() - kAgreementSlack;
