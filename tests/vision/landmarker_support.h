@@ -25,24 +25,32 @@ inline Image read_still(const std::string& file) {
   return Image::create_from_bgr(bgr);
 }
 
-// The first `count` frames of a video with the reference files' timestamps.
-struct VideoFrames {
-  std::vector<Image> images;
-  std::vector<int64_t> timestamps_ms;
-};
-
-inline VideoFrames read_video(const std::string& file, int count) {
-  cv::VideoCapture capture(media_path(file));
-  if (!capture.isOpened()) throw std::runtime_error("cannot open " + file);
-  const double fps = capture.get(cv::CAP_PROP_FPS);
-  VideoFrames frames;
-  cv::Mat bgr;
-  for (int i = 0; i < count && capture.read(bgr); ++i) {
-    frames.images.push_back(Image::create_from_bgr(bgr));
-    frames.timestamps_ms.push_back(static_cast<int64_t>(std::floor(i * 1000.0 / fps)));
+// A video's frames one at a time, with the timestamps the reference files give them, so that a
+// whole clip never sits in memory.
+class VideoReader {
+ public:
+  explicit VideoReader(const std::string& file) : capture_(media_path(file)) {
+    if (!capture_.isOpened()) throw std::runtime_error("cannot open " + file);
+    fps_ = capture_.get(cv::CAP_PROP_FPS);
   }
-  return frames;
-}
+
+  // False at the end of the video.
+  bool next(Image& image, int64_t& timestamp_ms) {
+    if (!capture_.read(bgr_)) return false;
+    image = Image::create_from_bgr(bgr_);
+    timestamp_ms = static_cast<int64_t>(std::floor(index_ * 1000.0 / fps_));
+    ++index_;
+    return true;
+  }
+
+  int frames_read() const { return index_; }
+
+ private:
+  cv::VideoCapture capture_;
+  double fps_ = 0;
+  int index_ = 0;
+  cv::Mat bgr_;
+};
 
 // Landmarkers with the options MediaPipe's references were made with.
 inline std::unique_ptr<PoseLandmarker> reference_pose(const std::string& bundle, RunningMode mode) {
