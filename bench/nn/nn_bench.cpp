@@ -1,6 +1,7 @@
 // Per network at its native input size: time per run (median, 90th percentile) on 1 and 2
-// threads for both paths, load time, peak resident memory of the process, and effective
-// GFLOP/s from the multiply-accumulate counts of the model inventory (2 FLOP per MAC).
+// threads for both paths, load time, peak resident memory of the process, heap allocations per
+// run (0 in steady state), and effective GFLOP/s from the multiply-accumulate counts of the
+// model inventory (2 FLOP per MAC).
 //
 //   orvane_nn_bench [--benchmark_filter=...]   (bundles are read from the executable's folder)
 
@@ -8,14 +9,34 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "orvane/nn/model.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+// Out of line so the compiler does not pair the replaced operators with malloc/free itself.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -92,11 +113,14 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
   for (int i = 0; i < 3; ++i) model->run();  // warm-up
 
   std::vector<double> ms, cpu;
+  long run_allocations = 0;
   for (auto _ : state) {
     const double cpu_start = thread_cpu_ms();
+    const long allocations_before = allocations.load(std::memory_order_relaxed);
     const auto start = std::chrono::steady_clock::now();
     model->run();
     const auto stop = std::chrono::steady_clock::now();
+    run_allocations += allocations.load(std::memory_order_relaxed) - allocations_before;
     cpu.push_back(thread_cpu_ms() - cpu_start);
     ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
@@ -109,6 +133,8 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
   state.counters["median_ms"] = median;
   state.counters["p90_ms"] = p90;
   state.counters["load_ms"] = load_ms;
+  state.counters["allocations_per_run"] =
+      static_cast<double>(run_allocations) / static_cast<double>(ms.size());
   state.counters["peak_MiB"] = peak_resident_mib();
   state.counters["GFLOPs"] = 2.0 * net.macs / (median * 1e6);
   state.counters["GMACs"] = net.macs / (median * 1e6);

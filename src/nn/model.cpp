@@ -64,6 +64,7 @@ class PlannedModel final : public Model {
     check_dataflow(kept);
     build_steps(kept, options.backend, options.profile_operators);
     allocate();
+    release_packed_constants();
   }
 
   const std::vector<TensorInfo>& inputs() const override { return input_info_; }
@@ -278,6 +279,23 @@ class PlannedModel final : public Model {
     for (const Placement& p : placed) data_[p.tensor] = arena_.data() + p.offset;
     for (Step& s : steps_)
       if (s.segment) s.segment->bind(data_);
+  }
+
+  // Float constants that only XNNPACK's packed weights use are dropped once packed: the
+  // network would otherwise hold its weights twice.
+  void release_packed_constants() {
+    std::vector<bool> needed(graph_.tensors.size(), false);
+    for (const Step& s : steps_) {
+      const std::vector<int>& read = s.segment ? s.segment->constants_read_at_run() : s.op->inputs;
+      for (int t : read)
+        if (t >= 0) needed[t] = true;
+    }
+    for (std::size_t t = 0; t < graph_.tensors.size(); ++t) {
+      GraphTensor& tensor = graph_.tensors[t];
+      if (!tensor.is_constant || needed[t]) continue;
+      std::vector<float>().swap(tensor.values);
+      data_[t] = nullptr;
+    }
   }
 
   Graph graph_;

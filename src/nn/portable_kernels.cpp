@@ -69,7 +69,7 @@ class BinaryKernel : public PortableKernel {
         clamp_(clamp),
         f_(f) {}
 
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const float* a = in[0];
     const float* b = in[1];
     const int n5 = out_[5];
@@ -106,7 +106,7 @@ template <typename F>
 class UnaryKernel : public PortableKernel {
  public:
   UnaryKernel(std::size_t n, F f) : n_(n), f_(f) {}
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const float* x = in[0];
     for (std::size_t i = 0; i < n_; ++i) out[i] = f_(x[i]);
   }
@@ -148,13 +148,13 @@ class ConvKernel : public PortableKernel {
         packed_[static_cast<std::size_t>(k) * O + o] = f[static_cast<std::size_t>(o) * K + k];
     bias_.assign(O, 0.0f);
     if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values;
+    acc_.resize(O);
   }
 
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const Window& w = w_;
     const float* x = in[0];
-    std::vector<float> acc_buffer(w.oc);
-    float* __restrict acc = acc_buffer.data();
+    float* __restrict acc = acc_.data();
     for (int b = 0; b < w.n; ++b)
       for (int oy = 0; oy < w.oh; ++oy)
         for (int ox = 0; ox < w.ow; ++ox) {
@@ -184,6 +184,7 @@ class ConvKernel : public PortableKernel {
   Window w_;
   Clamp clamp_;
   std::vector<float> packed_, bias_;
+  std::vector<float> acc_;  // one output pixel, reused by every run
 };
 
 class DepthwiseKernel : public PortableKernel {
@@ -192,13 +193,13 @@ class DepthwiseKernel : public PortableKernel {
       : w_(g, op), clamp_(clamp_for(op.activation)), filter_(g.tensors[op.inputs[1]].values) {
     bias_.assign(w_.oc, 0.0f);
     if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values;
+    acc_.resize(w_.oc);
   }
 
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const Window& w = w_;
     const int C = w.oc;
-    std::vector<float> acc_buffer(C);
-    float* __restrict acc = acc_buffer.data();
+    float* __restrict acc = acc_.data();
     for (int b = 0; b < w.n; ++b)
       for (int oy = 0; oy < w.oh; ++oy)
         for (int ox = 0; ox < w.ow; ++ox) {
@@ -226,12 +227,13 @@ class DepthwiseKernel : public PortableKernel {
   Clamp clamp_;
   const std::vector<float>& filter_;
   std::vector<float> bias_;
+  std::vector<float> acc_;  // one output pixel, reused by every run
 };
 
 class MaxPoolKernel : public PortableKernel {
  public:
   MaxPoolKernel(const Graph& g, const Op& op) : w_(g, op), clamp_(clamp_for(op.activation)) {}
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const Window& w = w_;
     for (int b = 0; b < w.n; ++b)
       for (int oy = 0; oy < w.oh; ++oy)
@@ -268,7 +270,7 @@ class FullyConnectedKernel : public PortableKernel {
     bias_.assign(units_, 0.0f);
     if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values;
   }
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     for (std::size_t b = 0; b < batch_; ++b)
       for (std::size_t u = 0; u < units_; ++u) {
         const float* x = in[0] + b * depth_;
@@ -295,7 +297,7 @@ class PadKernel : public PortableKernel {
     for (std::size_t d = 0; d < rank; ++d) before_[kMaxRank - rank + d] = op.ints[2 * d];
     out_count_ = shape_elements(g.tensors[op.outputs[0]].shape);
   }
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     std::fill(out, out + out_count_, 0.0f);
     const float* x = in[0];
     std::array<int, kMaxRank> i{};
@@ -320,7 +322,7 @@ class PadKernel : public PortableKernel {
 class CopyKernel : public PortableKernel {
  public:
   explicit CopyKernel(std::size_t n) : n_(n) {}
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     std::copy(in[0], in[0] + n_, out);
   }
 
@@ -341,7 +343,7 @@ class ConcatenationKernel : public PortableKernel {
       chunks_.push_back(chunk);
     }
   }
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     for (std::size_t o = 0; o < outer_; ++o)
       for (std::size_t k = 0; k < chunks_.size(); ++k) {
         const float* src = in[k] + o * chunks_[k];
@@ -364,7 +366,7 @@ class ResizeBilinearKernel : public PortableKernel {
         align_corners_(op.align_corners),
         half_pixel_(op.half_pixel_centers) {}
 
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const int n = in_[0], ih = in_[1], iw = in_[2], c = in_[3], oh = out_[1], ow = out_[2];
     const float sy = scale(ih, oh), sx = scale(iw, ow);
     for (int b = 0; b < n; ++b)
@@ -412,7 +414,7 @@ class DepthToSpaceKernel : public PortableKernel {
  public:
   DepthToSpaceKernel(const Graph& g, const Op& op)
       : in_(g.tensors[op.inputs[0]].shape), block_(op.block_size) {}
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const int n = in_[0], h = in_[1], w = in_[2], c = in_[3] / (block_ * block_);
     const float* x = in[0];
     for (int b = 0; b < n; ++b)
@@ -452,9 +454,10 @@ class ReduceKernel : public PortableKernel {
       }
     }
     out_count_ = stride;
+    acc_.resize(out_count_);
   }
-  void run(const std::vector<const float*>& in, float* out) const override {
-    std::vector<double> acc(out_count_, 0.0);
+  void run(const std::vector<const float*>& in, float* out) override {
+    std::fill(acc_.begin(), acc_.end(), 0.0);
     const float* x = in[0];
     std::array<int, kMaxRank> i{};
     for (i[0] = 0; i[0] < in_[0]; ++i[0])
@@ -464,10 +467,10 @@ class ReduceKernel : public PortableKernel {
             for (i[4] = 0; i[4] < in_[4]; ++i[4]) {
               std::size_t o = 0;
               for (std::size_t d = 0; d < kMaxRank - 1; ++d) o += i[d] * ostride_[d];
-              for (i[5] = 0; i[5] < in_[5]; ++i[5]) acc[o + i[5] * ostride_[5]] += *x++;
+              for (i[5] = 0; i[5] < in_[5]; ++i[5]) acc_[o + i[5] * ostride_[5]] += *x++;
             }
     const double scale = mean_ && count_ > 0 ? 1.0 / static_cast<double>(count_) : 1.0;
-    for (std::size_t k = 0; k < out_count_; ++k) out[k] = static_cast<float>(acc[k] * scale);
+    for (std::size_t k = 0; k < out_count_; ++k) out[k] = static_cast<float>(acc_[k] * scale);
   }
 
  private:
@@ -476,6 +479,7 @@ class ReduceKernel : public PortableKernel {
   std::array<std::size_t, kMaxRank> ostride_;
   std::size_t count_, out_count_;
   bool mean_;
+  std::vector<double> acc_;  // the sums, reused by every run
 };
 
 // Walks an output in row-major order, reading the input at per-dimension start + stride * i.
@@ -484,7 +488,7 @@ class GatherKernel : public PortableKernel {
  public:
   GatherKernel(std::array<int, kMaxRank> counts, std::array<long, kMaxRank> strides, long offset)
       : counts_(counts), strides_(strides), offset_(offset) {}
-  void run(const std::vector<const float*>& in, float* out) const override {
+  void run(const std::vector<const float*>& in, float* out) override {
     const float* base = in[0] + offset_;
     std::array<int, kMaxRank> i{};
     for (i[0] = 0; i[0] < counts_[0]; ++i[0])

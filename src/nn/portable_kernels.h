@@ -14,8 +14,9 @@ namespace orvane::nn {
 class PortableKernel {
  public:
   virtual ~PortableKernel() = default;
-  // inputs[i] is the data of op.inputs[i] (nullptr for an absent optional operand).
-  virtual void run(const std::vector<const float*>& inputs, float* output) const = 0;
+  // inputs[i] is the data of op.inputs[i] (nullptr for an absent optional operand). Kernels
+  // keep their scratch between runs, so a run allocates nothing.
+  virtual void run(const std::vector<const float*>& inputs, float* output) = 0;
 };
 
 // Builds the kernel for one checked operator; weights are repacked here, once.

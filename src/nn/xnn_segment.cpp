@@ -36,6 +36,21 @@ std::pair<float, float> output_range(Activation a) {
 }
 
 bool is_const(const Graph& g, int t) { return g.tensors[t].is_constant; }
+
+// True when XNNPACK copies operand `k` of `op` into its packed weights when it creates the
+// operator, so that it never reads the constant again.
+bool packed_at_creation(const Op& op, std::size_t k) {
+  switch (op.kind) {
+    case OpKind::kConv2d:
+    case OpKind::kDepthwiseConv2d:
+    case OpKind::kFullyConnected:
+      return k == 1 || k == 2;  // filter, bias
+    case OpKind::kPrelu:
+      return k == 1;  // slope
+    default:
+      return false;
+  }
+}
 const std::vector<int>& shape(const Graph& g, int t) { return g.tensors[t].shape; }
 
 }  // namespace
@@ -108,6 +123,14 @@ XnnSegment::XnnSegment(const Graph& graph, std::vector<const Op*> ops,
     produced[op->outputs[0]] = true;
   }
   writes_ = outside;
+  for (const Op* op : ops_)
+    for (std::size_t k = 0; k < op->inputs.size(); ++k) {
+      const int t = op->inputs[k];
+      if (t >= 0 && graph_.tensors[t].is_constant && !packed_at_creation(*op, k) &&
+          std::find(constants_read_at_run_.begin(), constants_read_at_run_.end(), t) ==
+              constants_read_at_run_.end())
+        constants_read_at_run_.push_back(t);
+    }
   const uint32_t external_count = static_cast<uint32_t>(reads_.size() + writes_.size());
 
   xnn_subgraph_t subgraph = nullptr;

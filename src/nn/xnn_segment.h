@@ -29,6 +29,9 @@ class XnnSegment {
   const std::vector<int>& reads() const { return reads_; }
   const std::vector<int>& writes() const { return writes_; }
   const std::vector<const Op*>& ops() const { return ops_; }
+  // Constants XNNPACK reads while running (operands of element-wise operators); the filters,
+  // biases and slopes it copied into its own packed form at creation are not listed.
+  const std::vector<int>& constants_read_at_run() const { return constants_read_at_run_; }
 
   // Points the external tensors at their buffers (indexed by tensor id); once, after planning.
   void bind(const std::vector<float*>& tensor_data);
@@ -38,6 +41,7 @@ class XnnSegment {
   const Graph& graph_;
   std::vector<const Op*> ops_;
   std::vector<int> reads_, writes_;
+  std::vector<int> constants_read_at_run_;
   xnn_runtime* runtime_ = nullptr;
 };
 

@@ -57,18 +57,19 @@ class FaceLandmarker::Impl {
         detector_(kTask, options.base_options.model_asset_path,
                   face_detector_config(options.min_face_detection_confidence),
                   options.base_options.num_threads),
-        landmarks_model_(load_network(
+        landmarks_network_(load_network(
             kTask, options.base_options.model_asset_path, "face_landmarks_detector.tflite",
             options.base_options.num_threads, {"Identity", "Identity_1"})) {
-    expect_input(kTask, *landmarks_model_, "face_landmarks_detector.tflite", kLandmarkInput,
-                 kLandmarkInput);
+    expect_input(kTask, landmarks_network_->shapes(), "face_landmarks_detector.tflite",
+                 kLandmarkInput, kLandmarkInput);
     if (options.output_face_blendshapes) {
-      blendshapes_model_ = load_network(kTask, options.base_options.model_asset_path,
-                                        kBlendshapesMember, options.base_options.num_threads);
-      if (blendshapes_model_->inputs().size() != 1 ||
-          blendshapes_model_->inputs()[0].element_count() != kBlendshapeInputLandmarks.size() * 2 ||
-          blendshapes_model_->outputs().empty() ||
-          blendshapes_model_->outputs()[0].element_count() != kBlendshapeNames.size())
+      blendshapes_network_ = load_network(kTask, options.base_options.model_asset_path,
+                                          kBlendshapesMember, options.base_options.num_threads);
+      const nn::Model& shapes = blendshapes_network_->shapes();
+      if (shapes.inputs().size() != 1 ||
+          shapes.inputs()[0].element_count() != kBlendshapeInputLandmarks.size() * 2 ||
+          shapes.outputs().empty() ||
+          shapes.outputs()[0].element_count() != kBlendshapeNames.size())
         throw Error(ErrorCode::kModel, std::string(kTask) + ": " + kBlendshapesMember +
                                            " does not map 146 points to 52 scores");
     }
@@ -116,19 +117,20 @@ class FaceLandmarker::Impl {
     if (options_.output_face_blendshapes) result.face_blendshapes.emplace();
     for (const FaceEstimate& f : faces) {
       result.face_landmarks.push_back(to_normalized(f.landmarks, false));
-      if (blendshapes_model_) result.face_blendshapes->push_back(blendshapes(f.landmarks, size));
+      if (blendshapes_network_) result.face_blendshapes->push_back(blendshapes(f.landmarks, size));
     }
     return result;
   }
 
   std::optional<FaceEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+    const auto model = landmarks_network_->use();
     crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
-                   landmarks_model_->input(0));
-    landmarks_model_->run();
-    const float presence = sigmoid(landmarks_model_->output("Identity_1")[0]);
+                   model->input(0), warped_);
+    model->run();
+    const float presence = sigmoid(model->output("Identity_1")[0]);
     if (!(static_cast<double>(presence) > options_.min_face_presence_confidence))
       return std::nullopt;
-    const auto raw = landmarks_model_->output("Identity");
+    const auto raw = model->output("Identity");
     FaceEstimate face;
     face.landmarks.resize(kFaceLandmarks);
     for (int i = 0; i < kFaceLandmarks; ++i) {
@@ -141,14 +143,15 @@ class FaceLandmarker::Impl {
   }
 
   Classifications blendshapes(const std::vector<RawLandmark>& landmarks, ImageSize size) {
-    const auto input = blendshapes_model_->input(0);
+    const auto model = blendshapes_network_->use();
+    const auto input = model->input(0);
     for (size_t r = 0; r < kBlendshapeInputLandmarks.size(); ++r) {
       const RawLandmark& lm = landmarks[kBlendshapeInputLandmarks[r]];
       input[2 * r] = lm.x * size.width;
       input[2 * r + 1] = lm.y * size.height;
     }
-    blendshapes_model_->run();
-    const auto scores = blendshapes_model_->output(0);
+    model->run();
+    const auto scores = model->output(0);
     Classifications out;
     for (size_t i = 0; i < kBlendshapeNames.size(); ++i) {
       out.categories.push_back(
@@ -159,8 +162,9 @@ class FaceLandmarker::Impl {
 
   const FaceLandmarkerOptions options_;
   ObjectDetector detector_;
-  std::unique_ptr<nn::Model> landmarks_model_;
-  std::unique_ptr<nn::Model> blendshapes_model_;
+  std::shared_ptr<SharedNetwork> landmarks_network_;
+  std::shared_ptr<SharedNetwork> blendshapes_network_;
+  cv::Mat warped_;
   std::vector<NormRect> previous_rects_;
   LandmarksSmoother smoother_{{0.05, 80.0, 1.0, 30.0}, true};
   std::optional<TaskRunner<FaceLandmarkerResult>> runner_;

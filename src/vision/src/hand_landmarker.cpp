@@ -99,12 +99,12 @@ class HandLandmarker::Impl {
         detector_(kTask, options.base_options.model_asset_path,
                   palm_detector_config(options.min_hand_detection_confidence),
                   options.base_options.num_threads),
-        landmarks_model_(load_network(kTask, options.base_options.model_asset_path,
-                                      "hand_landmarks_detector.tflite",
-                                      options.base_options.num_threads)) {
-    expect_input(kTask, *landmarks_model_, "hand_landmarks_detector.tflite", kLandmarkInput,
-                 kLandmarkInput);
-    if (landmarks_model_->outputs().size() != 4)
+        landmarks_network_(load_network(kTask, options.base_options.model_asset_path,
+                                        "hand_landmarks_detector.tflite",
+                                        options.base_options.num_threads)) {
+    expect_input(kTask, landmarks_network_->shapes(), "hand_landmarks_detector.tflite",
+                 kLandmarkInput, kLandmarkInput);
+    if (landmarks_network_->shapes().outputs().size() != 4)
       throw Error(ErrorCode::kModel,
                   std::string(kTask) + ": hand_landmarks_detector.tflite must have 4 outputs");
     runner_.emplace(
@@ -154,16 +154,17 @@ class HandLandmarker::Impl {
   }
 
   std::optional<HandEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+    const auto model = landmarks_network_->use();
     crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
-                   landmarks_model_->input(0));
-    landmarks_model_->run();
-    const float presence = landmarks_model_->output(1)[0];
+                   model->input(0), warped_);
+    model->run();
+    const float presence = model->output(1)[0];
     if (!(static_cast<double>(presence) > options_.min_hand_presence_confidence))
       return std::nullopt;
 
     HandEstimate hand;
-    const auto raw = landmarks_model_->output(0);
-    const auto raw_world = landmarks_model_->output(3);
+    const auto raw = model->output(0);
+    const auto raw_world = model->output(3);
     hand.landmarks.resize(kHandLandmarks);
     hand.world.resize(kHandLandmarks);
     for (int i = 0; i < kHandLandmarks; ++i) {
@@ -175,7 +176,7 @@ class HandLandmarker::Impl {
     rotate_world(hand.world, roi.rotation);
 
     // One score s: "Right" with s, "Left" with 1 - s; the larger one is reported.
-    const float s = landmarks_model_->output(2)[0];
+    const float s = model->output(2)[0];
     const bool right = s >= 1.0f - s;
     const std::string label = right ? "Right" : "Left";
     hand.handedness = {right ? 0 : 1, right ? s : 1.0f - s, label, label};
@@ -185,7 +186,8 @@ class HandLandmarker::Impl {
 
   const HandLandmarkerOptions options_;
   ObjectDetector detector_;
-  std::unique_ptr<nn::Model> landmarks_model_;
+  std::shared_ptr<SharedNetwork> landmarks_network_;
+  cv::Mat warped_;
   std::vector<NormRect> previous_rects_;
   std::optional<TaskRunner<HandLandmarkerResult>> runner_;
 };

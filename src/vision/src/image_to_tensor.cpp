@@ -11,7 +11,7 @@
 namespace orvane::vision {
 
 CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const TensorFormat& format,
-                          std::span<float> out) {
+                          std::span<float> out, cv::Mat& warped) {
   CropResult result;
   float cx = rect.x_center * rgb.cols, cy = rect.y_center * rgb.rows;
   float rw = rect.width * rgb.cols, rh = rect.height * rgb.rows;
@@ -40,7 +40,6 @@ CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const Tensor
   float dst_corners[8] = {0.f, h, 0.f, 0.f, w, 0.f, w, h};
   const cv::Mat dst_points(4, 2, CV_32F, dst_corners);
   const cv::Mat projection = cv::getPerspectiveTransform(src_points, dst_points);
-  cv::Mat warped;
   cv::warpPerspective(rgb, warped, projection, cv::Size(format.width, format.height),
                       cv::INTER_LINEAR,
                       format.zero_border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE);

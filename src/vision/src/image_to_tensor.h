@@ -25,8 +25,9 @@ struct CropResult {
 
 // Warps the rect of the RGB image into an NHWC float tensor the way MediaPipe's OpenCV
 // image-to-tensor converter does: perspective warp of the rotated rect on the 8-bit image,
-// then scaling to the value range. `out` must hold width * height * 3 floats.
+// then scaling to the value range. `out` must hold width * height * 3 floats. `warped` holds
+// the 8-bit crop; kept by the caller, it is allocated once for a stream of frames.
 CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const TensorFormat& format,
-                          std::span<float> out);
+                          std::span<float> out, cv::Mat& warped);
 
 }  // namespace orvane::vision

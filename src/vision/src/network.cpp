@@ -1,21 +1,24 @@
 #include "network.h"
 
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 #include "orvane/vision/error.h"
 
 namespace orvane::vision {
+namespace {
 
-std::unique_ptr<nn::Model> load_network(const std::string& task, const std::string& bundle,
-                                        const std::string& member, int num_threads,
-                                        std::vector<std::string> outputs) {
-  if (bundle.empty())
-    throw Error(ErrorCode::kInvalidArgument, task + ": base_options.model_asset_path is empty");
-  if (!std::filesystem::is_regular_file(bundle))
-    throw Error(ErrorCode::kModel, task + ": model bundle not found: " + bundle);
-  if (num_threads < 1)
-    throw Error(ErrorCode::kInvalidArgument,
-                task + ": num_threads must be at least 1, got " + std::to_string(num_threads));
+namespace fs = std::filesystem;
+
+// What makes two loads the same network: the bundle as it is on disk now (a file rewritten in
+// place gets a new entry), the member and the options.
+using NetworkKey = std::tuple<std::string, std::uintmax_t, fs::file_time_type::rep, std::string,
+                              int, std::vector<std::string>>;
+
+std::unique_ptr<nn::Model> load_model(const std::string& task, const std::string& bundle,
+                                      const std::string& member, int num_threads,
+                                      std::vector<std::string> outputs) {
   nn::ModelOptions options;
   options.num_threads = num_threads;
   options.outputs = std::move(outputs);
@@ -25,6 +28,38 @@ std::unique_ptr<nn::Model> load_network(const std::string& task, const std::stri
     throw Error(ErrorCode::kModel,
                 task + ": cannot load " + member + " from " + bundle + ": " + e.what());
   }
+}
+
+}  // namespace
+
+std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::string& bundle,
+                                            const std::string& member, int num_threads,
+                                            std::vector<std::string> outputs) {
+  if (bundle.empty())
+    throw Error(ErrorCode::kInvalidArgument, task + ": base_options.model_asset_path is empty");
+  std::error_code error;
+  if (!fs::is_regular_file(bundle, error))
+    throw Error(ErrorCode::kModel, task + ": model bundle not found: " + bundle);
+  if (num_threads < 1)
+    throw Error(ErrorCode::kInvalidArgument,
+                task + ": num_threads must be at least 1, got " + std::to_string(num_threads));
+  const fs::path canonical = fs::weakly_canonical(bundle, error);
+  const NetworkKey key{canonical.string(),
+                       fs::file_size(bundle, error),
+                       fs::last_write_time(bundle, error).time_since_epoch().count(),
+                       member,
+                       num_threads,
+                       outputs};
+
+  static std::mutex mutex;
+  static std::map<NetworkKey, std::weak_ptr<SharedNetwork>> loaded;
+  std::lock_guard lock(mutex);
+  std::erase_if(loaded, [](const auto& entry) { return entry.second.expired(); });
+  if (auto found = loaded[key].lock()) return found;
+  auto network = std::make_shared<SharedNetwork>(
+      load_model(task, bundle, member, num_threads, std::move(outputs)));
+  loaded[key] = network;
+  return network;
 }
 
 void expect_input(const std::string& task, const nn::Model& model, const std::string& member,

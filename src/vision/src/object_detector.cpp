@@ -1,6 +1,5 @@
 #include "object_detector.h"
 
-#include "network.h"
 #include "orvane/vision/error.h"
 
 namespace orvane::vision {
@@ -8,9 +7,9 @@ namespace orvane::vision {
 ObjectDetector::ObjectDetector(const std::string& task, const std::string& bundle,
                                DetectorConfig config, int num_threads)
     : config_(std::move(config)), anchors_(generate_ssd_anchors(config_.anchors)) {
-  model_ = load_network(task, bundle, config_.member, num_threads);
-  expect_input(task, *model_, config_.member, config_.input.width, config_.input.height);
-  const auto& outputs = model_->outputs();
+  network_ = load_network(task, bundle, config_.member, num_threads);
+  expect_input(task, network_->shapes(), config_.member, config_.input.width, config_.input.height);
+  const auto& outputs = network_->shapes().outputs();
   const size_t n = anchors_.size();
   if (outputs.size() < 2 || outputs[0].element_count() != n * config_.decoding.num_coords ||
       outputs[1].element_count() != n)
@@ -21,10 +20,14 @@ ObjectDetector::ObjectDetector(const std::string& task, const std::string& bundl
 
 std::vector<Detection> ObjectDetector::detect(const cv::Mat& rgb) {
   const NormRect whole{0.5f, 0.5f, 1.0f, 1.0f, 0.0f};
-  const CropResult crop = crop_to_tensor(rgb, whole, config_.input, model_->input(0));
-  model_->run();
-  std::vector<Detection> detections =
-      decode_detections(model_->output(0), model_->output(1), anchors_, config_.decoding);
+  CropResult crop;
+  std::vector<Detection> detections;
+  {
+    const auto model = network_->use();
+    crop = crop_to_tensor(rgb, whole, config_.input, model->input(0), warped_);
+    model->run();
+    detections = decode_detections(model->output(0), model->output(1), anchors_, config_.decoding);
+  }
   detections = weighted_nms(std::move(detections), config_.nms_iou);
   remove_letterbox(detections, crop.padding.data());
   return detections;

@@ -9,7 +9,7 @@
 #include "anchors.h"
 #include "detections.h"
 #include "image_to_tensor.h"
-#include "orvane/nn/model.h"
+#include "network.h"
 
 namespace orvane::vision {
 
@@ -32,7 +32,8 @@ class ObjectDetector {
  private:
   DetectorConfig config_;
   std::vector<Anchor> anchors_;
-  std::unique_ptr<nn::Model> model_;
+  std::shared_ptr<SharedNetwork> network_;
+  cv::Mat warped_;
 };
 
 }  // namespace orvane::vision

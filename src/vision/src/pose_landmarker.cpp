@@ -58,12 +58,12 @@ class PoseLandmarker::Impl {
         detector_(kTask, options.base_options.model_asset_path,
                   pose_detector_config(options.min_pose_detection_confidence),
                   options.base_options.num_threads),
-        landmarks_model_(load_network(kTask, options.base_options.model_asset_path,
-                                      "pose_landmarks_detector.tflite",
-                                      options.base_options.num_threads,
-                                      {"Identity", "Identity_1", "Identity_3", "Identity_4"})) {
-    expect_input(kTask, *landmarks_model_, "pose_landmarks_detector.tflite", kLandmarkInput,
-                 kLandmarkInput);
+        landmarks_network_(load_network(kTask, options.base_options.model_asset_path,
+                                        "pose_landmarks_detector.tflite",
+                                        options.base_options.num_threads,
+                                        {"Identity", "Identity_1", "Identity_3", "Identity_4"})) {
+    expect_input(kTask, landmarks_network_->shapes(), "pose_landmarks_detector.tflite",
+                 kLandmarkInput, kLandmarkInput);
     runner_.emplace(
         kTask, options.running_mode,
         [this](const Image& image, int64_t ts) { return process(image, ts); },
@@ -106,25 +106,26 @@ class PoseLandmarker::Impl {
   }
 
   std::optional<PoseEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+    const auto model = landmarks_network_->use();
     crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
-                   landmarks_model_->input(0));
-    landmarks_model_->run();
-    const float presence = landmarks_model_->output("Identity_1")[0];
+                   model->input(0), warped_);
+    model->run();
+    const float presence = model->output("Identity_1")[0];
     if (!(static_cast<double>(presence) > options_.min_pose_presence_confidence))
       return std::nullopt;
 
-    const auto raw = landmarks_model_->output("Identity");
+    const auto raw = model->output("Identity");
     std::vector<RawLandmark> landmarks(kModelLandmarks);
     for (int i = 0; i < kModelLandmarks; ++i) {
       const float* v = raw.data() + 5 * i;
       landmarks[i] = {v[0] / kLandmarkInput, v[1] / kLandmarkInput, v[2] / kLandmarkInput,
                       sigmoid(v[3]), sigmoid(v[4])};
     }
-    refine_from_heatmap(landmarks, landmarks_model_->output("Identity_3"), kHeatmapSize,
-                        kModelLandmarks, 7, 0.5f);
+    refine_from_heatmap(landmarks, model->output("Identity_3"), kHeatmapSize, kModelLandmarks, 7,
+                        0.5f);
     project_through_rect(landmarks, roi);
 
-    const auto raw_world = landmarks_model_->output("Identity_4");
+    const auto raw_world = model->output("Identity_4");
     std::vector<RawLandmark> world(kPoseLandmarks);
     for (int i = 0; i < kPoseLandmarks; ++i) {
       world[i] = {raw_world[3 * i], raw_world[3 * i + 1], raw_world[3 * i + 2],
@@ -160,7 +161,8 @@ class PoseLandmarker::Impl {
 
   const PoseLandmarkerOptions options_;
   ObjectDetector detector_;
-  std::unique_ptr<nn::Model> landmarks_model_;
+  std::shared_ptr<SharedNetwork> landmarks_network_;
+  cv::Mat warped_;
   std::vector<NormRect> previous_rects_;
   VisibilitySmoother visibility_smoother_{0.1f};
   LandmarksSmoother landmark_smoother_{{0.05, 80.0, 1.0, 30.0}, true};
