@@ -62,7 +62,9 @@ TEST_F(WindowTest, CancelStopsTheWorkersAndLeavesThePreviousProjectAsItWas) {
 
   EXPECT_TRUE(worker_ran);
   EXPECT_FALSE(has_child_processes());
-  EXPECT_EQ(orvane::test::folder_contents(out), before);
+  // Whole pictures would flood the report; a name list tells what differs.
+  const auto after = orvane::test::folder_contents(out);
+  EXPECT_TRUE(after == before) << "the previous project folder changed";
   ASSERT_EQ(prompts.boxes.size(), 2u);
   EXPECT_EQ(prompts.boxes[1].kind, "information");
   EXPECT_EQ(prompts.boxes[1].text,

@@ -79,9 +79,12 @@ class PicturedProcessing : public window::VideoProcessing {
         video, output_dir,
         [&](double percent) {
           progress(percent);
-          if (percent >= 50 && !taken_) {
-            taken_ = window->grab().save(QString::fromStdString(picture_.string()));
-          }
+          if (percent < 50 || taken_) return;
+          // Progress comes on the processing's thread; the window is drawn on its own.
+          QMetaObject::invokeMethod(
+              window,
+              [this] { taken_ = window->grab().save(QString::fromStdString(picture_.string())); },
+              Qt::BlockingQueuedConnection);
         },
         stop);
   }

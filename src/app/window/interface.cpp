@@ -306,7 +306,7 @@ void Interface::close_app() {
 
 void Interface::closeEvent(QCloseEvent* event) {
   if (processing_) {
-    // Processing runs inside this handler's caller; it ends at its next progress step.
+    // Processing waits in process_video for its thread; it ends at its next frame and closes.
     close_requested_ = true;
     stop_processing_->raise();
     event->ignore();

@@ -8,6 +8,7 @@
 #include "orvane/window/look.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <iostream>
+#include <thread>
 
 namespace orvane::window {
 
@@ -299,14 +302,7 @@ void Interface::process_video() {
 
   std::optional<ProcessedProject> processed;
   try {
-    processed = video_processing_.process(
-        input_video_path_, output_dir_path_,
-        [this](double percent) {
-          progress_bar_->setValue(static_cast<int>(percent));
-          // Chunk 0 runs on this thread; the window keeps drawing and hears Cancel and Close.
-          QCoreApplication::processEvents();
-        },
-        *stop_processing_);
+    processed = run_processing();
   } catch (const projects::ProcessingStopped&) {
     end_processing_view();
     if (close_requested_)
@@ -331,6 +327,34 @@ void Interface::process_video() {
   // The project is usable, but the user must know it lacks frames of the video.
   if (!processed->missing_frames.empty())
     prompts_.warning(shell_.labels.get("Process"), processed->missing_frames);
+}
+
+// Processing runs on a thread of its own while this one turns the window's events, so Cancel
+// and Close are heard the whole time, also while the workers finish their chunks.
+std::optional<ProcessedProject> Interface::run_processing() {
+  QEventLoop until_done;
+  std::optional<ProcessedProject> processed;
+  std::exception_ptr failure;
+  std::thread processing([&] {
+    try {
+      processed = video_processing_.process(
+          input_video_path_, output_dir_path_,
+          [this](double percent) {
+            QMetaObject::invokeMethod(
+                progress_bar_,
+                [this, percent] { progress_bar_->setValue(static_cast<int>(percent)); },
+                Qt::QueuedConnection);
+          },
+          *stop_processing_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&until_done, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  until_done.exec();
+  processing.join();
+  if (failure) std::rethrow_exception(failure);
+  return processed;
 }
 
 void Interface::cancel_processing() {

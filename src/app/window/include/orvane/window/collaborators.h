@@ -32,7 +32,8 @@ class LiveTracking {
 // Whether a running playback moves the slider and the frame entry ("Update GUI during playback").
 enum class GuiUpdate { during_play, at_end_only };
 
-// Progress of the part of processing that runs in the window's process, in percent.
+// Progress of the part of processing that runs in the window's process, in percent; called on
+// the processing's own thread.
 using ProcessingProgress = std::function<void(double percent)>;
 
 // What a processing run wrote: the frame records, and a line for the user when frames of the

@@ -142,6 +142,7 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   void build_status_line();
   void measure_message_rate();
   void show_status_line();
+  std::optional<ProcessedProject> run_processing();
   void cancel_processing();
   void show_menu(QMenu* menu);
   void show_frames(const std::vector<std::string>& names);
