@@ -14,7 +14,7 @@
 
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/parallel_processing.h"
-#include "orvane/tracking/detector.h"
+#include "orvane/tracking/model_files.h"
 
 namespace {
 
@@ -82,11 +82,11 @@ int main(int argc, char** argv) {
     const unsigned processors = orvane::projects::logical_processor_count();
     options.num_threads = orvane::offline::landmarker_threads(processors, processors);
     options.stage_times = &times;
-    const orvane::tracking::Detector detector(executable_dir());
     fs::create_directories(folder / "stages" / "img");
     const auto began = std::chrono::steady_clock::now();
     const auto records = orvane::offline::process_video(
-        detector.model_paths(), clip, folder / "stages", 0, properties.frame_count, {}, options);
+        orvane::tracking::ModelFiles::in_folder(executable_dir()), clip, folder / "stages", 0,
+        properties.frame_count, {}, options);
     const double all_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     std::printf("one process, %d network threads: %zu frames in %.1f s (%.2f frames per second)\n",

@@ -61,7 +61,19 @@ const char* Data::get_english_labels_json() {
   "High": "High Speed",
   "Low": "Low Speed",
   "High Resolution Warning": "High Resolution",
-  "High Resolution Warning Message": "Resolutions wider than 640 pixels can lower the frame rate and raise the delay of tracking, especially with DirectShow.\n\nChoose 640 x 360 or smaller if the avatar moves late or jerkily."
+  "High Resolution Warning Message": "Resolutions wider than 640 pixels can lower the frame rate and raise the delay of tracking, especially with DirectShow.\n\nChoose 640 x 360 or smaller if the avatar moves late or jerkily.",
+  "Video Files": "Videos",
+  "All Files": "All files",
+  "Missing Frames Message": "The project was made, but frames of the video are missing from it:",
+  "Processing Failed Message": "The video could not be processed:",
+  "Project Data Error": "The project's data cannot be used:",
+  "Live Tracking Failed": "Live tracking could not start:",
+  "Discard left": "Discard Frames, Left",
+  "Discard right": "Discard Frames, Right",
+  "Keep left": "Keep Frames, Left",
+  "Keep right": "Keep Frames, Right",
+  "Not A Frame Number": "This is neither a frame number nor a range of frame numbers.",
+  "Frame Beyond Last": "This lies beyond the last frame of the project."
 })json";
 }
 

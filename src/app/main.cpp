@@ -9,6 +9,7 @@
 #include "orvane/window/interface.h"
 #include "orvane/window/live_and_video_parts.h"
 #include "orvane/window/qt_prompts.h"
+#include "orvane/window/qt_translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,12 +34,14 @@ int run_application(QApplication& application, int argc, char** argv) {
   orvane::window::MessageBoxShellUi boxes;
   orvane::app::Shell shell(std::move(environment), boxes, std::cout);
   shell.set_up_folders_log_and_labels();
+  const orvane::window::QtTranslations qt_translations(shell.labels);
+  if (!qt_translations.problem().empty()) shell.log_message(qt_translations.problem());
   if (shell.refuse_non_ascii_application_path()) return shell.exit_status();
   if (!shell.discover_cameras()) return shell.exit_status();
   shell.log_message("Initializing UIs");
   shell.read_hide_webcam();  // the Hide Webcam check box reads it
 
-  orvane::window::QtPrompts prompts;
+  orvane::window::QtPrompts prompts(shell.labels);
   orvane::projects::Sender sender(shell.labels.resolved_table(),
                                   [&prompts](const std::string& title, const std::string& text) {
                                     prompts.error(title, text);

@@ -9,18 +9,9 @@
 namespace orvane::avatar {
 namespace {
 
-constexpr std::array kAddresses = {
-    std::pair{MotionAddress::aux, std::string_view("/MP/AUX")},
-    std::pair{MotionAddress::face, std::string_view("/MP/FACELM")},
-    std::pair{MotionAddress::blendshapes, std::string_view("/MP/BS")},
-    std::pair{MotionAddress::pose, std::string_view("/MP/POSEFULL")},
-    std::pair{MotionAddress::left_hand, std::string_view("/MP/LH")},
-    std::pair{MotionAddress::right_hand, std::string_view("/MP/RH")},
-};
-
 std::optional<MotionAddress> find_address(std::string_view text) {
-  for (const auto& [address, name] : kAddresses)
-    if (name == text) return address;
+  for (const protocol::MotionMessageForm& form : protocol::kMotionMessages)
+    if (form.path == text) return form.address;
   return std::nullopt;
 }
 
@@ -96,9 +87,7 @@ float little_endian_float(const std::byte* p) {
 
 }  // namespace
 
-std::string_view address_text(MotionAddress address) {
-  return kAddresses[static_cast<std::size_t>(address)].second;
-}
+std::string_view address_text(MotionAddress address) { return protocol::address_path(address); }
 
 void decode_motion_message(std::span<const std::byte> datagram, MotionMessage& message) {
   Cursor cursor(datagram);

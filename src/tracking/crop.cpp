@@ -1,5 +1,7 @@
 #include "orvane/tracking/crop.h"
 
+#include "orvane/vision/landmark_topology.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -17,8 +19,9 @@ const vision::NormalizedLandmark& landmark_at(
 }
 
 double shoulder_distance(std::span<const vision::NormalizedLandmark> pose_landmarks) {
-  const auto& a = landmark_at(pose_landmarks, 11);
-  const auto& b = landmark_at(pose_landmarks, 12);
+  using namespace vision::pose_landmark;
+  const auto& a = landmark_at(pose_landmarks, static_cast<int>(kLeftShoulder));
+  const auto& b = landmark_at(pose_landmarks, static_cast<int>(kRightShoulder));
   const double dx = static_cast<double>(a.x) - b.x;
   const double dy = static_cast<double>(a.y) - b.y;
   const double dz = static_cast<double>(a.z) - b.z;

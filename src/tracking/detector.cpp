@@ -7,6 +7,7 @@
 #include <random>
 
 #include "handler_log.h"
+#include "orvane/protocol/motion_messages.h"
 #include "orvane/tracking/drawing.h"
 #include "orvane/tracking/preview_size.h"
 #include "orvane/tracking/webcam.h"
@@ -45,12 +46,7 @@ Detector::Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* win
                    PreviewCanvas* canvas, DetectorOptions options)
     : window(window), canvas(canvas), options_(std::move(options)) {
   if (!options_.open_camera) options_.open_camera = open_webcam;
-  model_asset_path = {
-      {"hand", mediapipe_task_path / "hand_landmarker.task"},
-      {"face", mediapipe_task_path / "face_landmarker.task"},
-      {"pose_lite", mediapipe_task_path / "pose_landmarker_lite.task"},
-      {"pose_heavy", mediapipe_task_path / "pose_landmarker_heavy.task"},
-  };
+  model_files_ = ModelFiles::in_folder(mediapipe_task_path);
   reset_shared_state();
 }
 
@@ -170,7 +166,7 @@ void Detector::reset_shared_state() {
 void Detector::create_landmarkers() {
   using vision::RunningMode;
   vision::HandLandmarkerOptions hands;
-  hands.base_options.model_asset_path = model_asset_path.at("hand").string();
+  hands.base_options.model_asset_path = model_files_.hand.string();
   hands.running_mode = RunningMode::LIVE_STREAM;
   hands.num_hands = 2;
   hands.result_callback = [this](auto result, const vision::Image& image, int64_t timestamp_ms) {
@@ -179,7 +175,7 @@ void Detector::create_landmarkers() {
   landmarker_hands = create_landmarker<vision::HandLandmarker>(hands, "two-hand");
 
   vision::FaceLandmarkerOptions face;
-  face.base_options.model_asset_path = model_asset_path.at("face").string();
+  face.base_options.model_asset_path = model_files_.face.string();
   face.running_mode = RunningMode::LIVE_STREAM;
   face.output_face_blendshapes = true;
   face.output_facial_transformation_matrixes = false;
@@ -190,7 +186,7 @@ void Detector::create_landmarkers() {
   landmarker_face = create_landmarker<vision::FaceLandmarker>(face, "face");
 
   vision::PoseLandmarkerOptions pose;
-  pose.base_options.model_asset_path = model_asset_path.at("pose_lite").string();
+  pose.base_options.model_asset_path = model_files_.pose_lite.string();
   pose.running_mode = RunningMode::LIVE_STREAM;
   pose.result_callback = [this](auto result, const vision::Image& image, int64_t timestamp_ms) {
     callback_pose(std::move(result), image, timestamp_ms);
@@ -279,13 +275,13 @@ void Detector::submit_hands(const cv::Mat& frame, int64_t timestamp_ms, const Re
     put_bbox(timestamp_ms, *timestamp_and_left_hand_bbox, *left.bbox);
     landmarker_hands_left->detect_async(opencv_to_mp_image(left.crop), timestamp_ms);
   } else {
-    send(kFrameLoop, "/MP/LH", HandPayload{}, timestamp_ms);
+    send(kFrameLoop, protocol::kLeftHandAddress, HandPayload{}, timestamp_ms);
   }
   if (right.found) {
     put_bbox(timestamp_ms, *timestamp_and_right_hand_bbox, *right.bbox);
     landmarker_hands_right->detect_async(opencv_to_mp_image(right.crop), timestamp_ms);
   } else {
-    send(kFrameLoop, "/MP/RH", HandPayload{}, timestamp_ms);
+    send(kFrameLoop, protocol::kRightHandAddress, HandPayload{}, timestamp_ms);
   }
 }
 
@@ -339,7 +335,7 @@ void Detector::callback_pose(vision::StatusOr<vision::PoseLandmarkerResult> resu
     if (value.pose_world_landmarks.empty())
       throw std::runtime_error("pose result without world landmarks");
     const auto payload = pose_payload(value.pose_landmarks[0], value.pose_world_landmarks[0]);
-    send("callback_pose", "/MP/POSEFULL", payload, timestamp_ms);
+    send("callback_pose", protocol::kPoseAddress, payload, timestamp_ms);
     pose_landmarks.store(std::make_shared<const PoseLandmarks>(value.pose_landmarks[0].landmarks));
   } catch (...) {
     log_function_error("callback_pose", current_exception_description());
@@ -358,11 +354,11 @@ void Detector::callback_face(vision::StatusOr<vision::FaceLandmarkerResult> resu
     const auto right = right_hand_landmarks2d.load();
     if (!pose || !is_send_face_landmarks(*pose, *left, *right)) return;
     const auto payload = face_payload(value.face_landmarks[0].landmarks, bbox, y_scale);
-    send("callback_face", "/MP/AUX", static_cast<float>(y_scale), timestamp_ms);
-    send("callback_face", "/MP/FACELM", payload, timestamp_ms);
+    send("callback_face", protocol::kAuxAddress, static_cast<float>(y_scale), timestamp_ms);
+    send("callback_face", protocol::kFaceAddress, payload, timestamp_ms);
     if (value.face_blendshapes && !value.face_blendshapes->empty())
-      send("callback_face", "/MP/BS", blendshape_scores(value.face_blendshapes->front()),
-           timestamp_ms);
+      send("callback_face", protocol::kBlendshapesAddress,
+           blendshape_scores(value.face_blendshapes->front()), timestamp_ms);
   } catch (...) {
     log_function_error("callback_face", current_exception_description());
   }
@@ -376,8 +372,8 @@ void Detector::callback_hands(vision::StatusOr<vision::HandLandmarkerResult> res
     HandsData data = extract_hand_landmarks_data(result.value(), bbox);
     left_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.left_2d));
     right_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.right_2d));
-    send("callback_hands", "/MP/LH", data.left, timestamp_ms);
-    send("callback_hands", "/MP/RH", data.right, timestamp_ms);
+    send("callback_hands", protocol::kLeftHandAddress, data.left, timestamp_ms);
+    send("callback_hands", protocol::kRightHandAddress, data.right, timestamp_ms);
   } catch (...) {
     log_function_error("callback_hands", current_exception_description());
   }
@@ -390,7 +386,7 @@ void Detector::callback_hands_left(vision::StatusOr<vision::HandLandmarkerResult
     if (!bbox) return;
     SingleHandData data = extract_single_hand_landmarks_data(result.value(), bbox);
     left_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.points_2d));
-    send("callback_hands_left", "/MP/LH", data.payload, timestamp_ms);
+    send("callback_hands_left", protocol::kLeftHandAddress, data.payload, timestamp_ms);
   } catch (...) {
     log_function_error("callback_hands_left", current_exception_description());
   }
@@ -403,7 +399,7 @@ void Detector::callback_hands_right(vision::StatusOr<vision::HandLandmarkerResul
     if (!bbox) return;
     SingleHandData data = extract_single_hand_landmarks_data(result.value(), bbox);
     right_hand_landmarks2d.store(std::make_shared<const HandPoints2d>(data.points_2d));
-    send("callback_hands_right", "/MP/RH", data.payload, timestamp_ms);
+    send("callback_hands_right", protocol::kRightHandAddress, data.payload, timestamp_ms);
   } catch (...) {
     log_function_error("callback_hands_right", current_exception_description());
   }

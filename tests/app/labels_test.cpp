@@ -73,11 +73,23 @@ const std::vector<std::string> window_keys = {
     "High",
     "Low",
     "High Resolution Warning",
-    "High Resolution Warning Message"};
+    "High Resolution Warning Message",
+    "Video Files",
+    "All Files",
+    "Missing Frames Message",
+    "Processing Failed Message",
+    "Project Data Error",
+    "Live Tracking Failed",
+    "Discard left",
+    "Discard right",
+    "Keep left",
+    "Keep right",
+    "Not A Frame Number",
+    "Frame Beyond Last"};
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 58u);
+  EXPECT_EQ(window_keys.size(), 70u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }
@@ -99,15 +111,15 @@ TEST(EnglishLabels, TextsDifferFromKeysWhereTheyShould) {
   EXPECT_EQ(labels.get("Processing Video... "), "Processing Video... ");
 }
 
-TEST(JapaneseLabels, ShippedFileTranslatesEveryKey) {
-  const auto table = nlohmann::json::parse(test::read_file(LABEL_JAPANESE_JSON));
+TEST(JapaneseLabels, ShippedFileTranslatesEveryKeyOfTheEnglishTable) {
+  const auto japanese = nlohmann::json::parse(test::read_file(LABEL_JAPANESE_JSON));
   const auto english = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(table.size(), english.size());
-  for (const auto& key : window_keys) {
-    ASSERT_TRUE(table.contains(key)) << key;
-    EXPECT_TRUE(table[key].is_string()) << key;
-    EXPECT_NE(table[key], english[key]) << key;
+  for (const auto& [key, text] : english.items()) {
+    ASSERT_TRUE(japanese.contains(key)) << key;
+    EXPECT_TRUE(japanese[key].is_string()) << key;
+    EXPECT_NE(japanese[key], text) << key;
   }
+  EXPECT_EQ(japanese.size(), english.size());
 }
 
 class LabelLoading : public ::testing::Test {

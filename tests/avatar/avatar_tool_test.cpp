@@ -169,6 +169,7 @@ TEST_F(AvatarToolTest, RefusesABusyPortAndBadArgumentsClearly) {
       {{"--record", folder.path().string()}, 1, "it is a folder"},
       {{"--record", "take.bvh", "--record-fps", "0"}, 2, "\"0\" is not a positive number"},
       {{"--record-fps", "30"}, 2, "--record-fps needs --record"},
+      {{"--view", "70000"}, 2, "--view: \"70000\" is not a port number in 0..65535"},
       {{"--help"}, 0, "usage: orvane-avatar"},
   };
   for (const Case& c : cases) {

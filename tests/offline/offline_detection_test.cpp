@@ -168,8 +168,8 @@ TEST(OfflineDetection, UnreadableVideoIsRefusedNamingTheFile) {
 TEST(OfflineDetection, MissingModelIsRefusedNamingItsFile) {
   ORVANE_REQUIRE_TESTDATA();
   ProjectFolder folder;
-  ModelAssetPaths models = test::test_models();
-  models["pose_heavy"] = folder.path() / "absent_pose.task";
+  tracking::ModelFiles models = test::test_models();
+  models.pose_heavy = folder.path() / "absent_pose.task";
   try {
     process_video(models, test::short_clip(), folder.path(), 0, 1);
     ADD_FAILURE() << "no error for a missing model";

@@ -48,10 +48,9 @@ inline const std::filesystem::path& short_clip() {
   return clip;
 }
 
-inline ModelAssetPaths test_models() {
-  return {{"pose_heavy", orvane::test::model_path("pose_landmarker_heavy.task")},
-          {"hand", orvane::test::model_path("hand_landmarker.task")},
-          {"face", orvane::test::model_path("face_landmarker.task")}};
+inline tracking::ModelFiles test_models() {
+  return tracking::ModelFiles::in_folder(
+      orvane::test::model_path("face_landmarker.task").parent_path());
 }
 
 // The processor count the end-to-end cases give the tool, for two chunks.

@@ -209,22 +209,26 @@ TEST_P(RefusedCorrections, ShowTheMessageAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCorrections,
-    testing::Values(
-        RefusedCorrection{
-            "InvalidRange", {"", "6-3", "5", ""}, "The start and end frame are not set correctly."},
-        RefusedCorrection{
-            "NoStart", {"", "", "", "-3"}, "The start and end frame are not set correctly."},
-        RefusedCorrection{"NotANumber",
-                          {"5", "", "", "1, two"},
-                          "Keep right: \"two\" is neither a frame number nor a range of frame "
-                          "numbers."},
-        RefusedCorrection{"BeyondLastFrame",
-                          {"5", "8-10", "", ""},
-                          "Discard right: \"8-10\" lies beyond the last frame of the project."},
-        RefusedCorrection{"HugeRange",
-                          {"0-999999999999", "", "", ""},
-                          "Discard left: \"0-999999999999\" lies beyond the last frame of the "
-                          "project."}),
+    testing::Values(RefusedCorrection{"InvalidRange",
+                                      {"", "6-3", "5", ""},
+                                      "Discard right: \"6-3\"\nThe start and end frame are not set "
+                                      "correctly."},
+                    RefusedCorrection{"NoStart",
+                                      {"", "", "", "-3"},
+                                      "Keep right: \"-3\"\nThe start and end frame are not set "
+                                      "correctly."},
+                    RefusedCorrection{"NotANumber",
+                                      {"5", "", "", "1, two"},
+                                      "Keep right: \"two\"\nThis is neither a frame number nor a "
+                                      "range of frame numbers."},
+                    RefusedCorrection{"BeyondLastFrame",
+                                      {"5", "8-10", "", ""},
+                                      "Discard right: \"8-10\"\nThis lies beyond the last frame of "
+                                      "the project."},
+                    RefusedCorrection{"HugeRange",
+                                      {"0-999999999999", "", "", ""},
+                                      "Discard left: \"0-999999999999\"\nThis lies beyond the last "
+                                      "frame of the project."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SenderTest, ApplyingAgainReplacesTheEarlierCorrections) {

@@ -126,6 +126,36 @@ TEST(TaskRunnerLiveStream, CloseWaitsForTheRunningFrameAndErrorsReachTheCallback
   EXPECT_THROW(runner.submit(small_image(), 3), Error);
 }
 
+// Frames submitted while close() runs are refused or answered: the last accepted frame is never
+// lost (older ones may be dropped by the flow limiting, as always).
+TEST(TaskRunnerLiveStream, SubmissionsRacingCloseAreRefusedOrAnswered) {
+  const Image image = small_image();
+  int lost = 0;
+  for (int round = 0; round < 500 && lost == 0; ++round) {
+    std::atomic<int64_t> last_answered = 0;
+    TaskRunner<int64_t> runner(
+        "Test", RunningMode::LIVE_STREAM, [](const Image&, int64_t ts) { return ts; },
+        [&](StatusOr<int64_t>, const Image&, int64_t ts) { last_answered = ts; });
+    std::atomic<bool> started = false;
+    int64_t last_accepted = 0;
+    std::thread submitter([&] {
+      try {
+        for (int64_t ts = 1;; ++ts) {
+          runner.submit(image, ts);
+          last_accepted = ts;
+          started = true;
+        }
+      } catch (const Error&) {
+      }
+    });
+    while (!started) std::this_thread::yield();
+    runner.close();
+    submitter.join();
+    if (last_answered != last_accepted) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "a frame was accepted after close() and never answered";
+}
+
 struct ModeCase {
   RunningMode mode;
   int call;  // 0 detect, 1 detect_for_video, 2 detect_async

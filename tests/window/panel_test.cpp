@@ -65,12 +65,24 @@ TEST_F(PanelTest, ProcessIsEnabledOnceVideoAndFolderAreChosenInEitherOrder) {
   QTest::mouseClick(&widget<QPushButton>("open_video"), Qt::LeftButton);
   EXPECT_FALSE(process_button.isEnabled());
   EXPECT_EQ(prompts.file_chooser_title, "Open a Video");
-  EXPECT_EQ(prompts.file_chooser_start, "/");
   prompts.answers = {root.path() / "input.mp4"};
   QTest::mouseClick(&widget<QPushButton>("open_video"), Qt::LeftButton);
   EXPECT_TRUE(process_button.isEnabled());
   EXPECT_EQ(widget<QLineEdit>("input_video_path").text().toStdString(),
             (root.path() / "input.mp4").string());
+}
+
+TEST_F(PanelTest, ChoosersOpenAtHomeThenWhereTheLastChoiceWasWhileItExists) {
+  const fs::path home = root.path() / "home", videos = root.path() / "videos",
+                 out = root.path() / "out";
+  fs::create_directories(videos);
+  fs::create_directories(out);
+  prompts.answers = {std::nullopt, videos / "input.mp4", out, std::nullopt};
+  for (const char* button : {"open_video", "open_video", "output_folder", "open_video"})
+    QTest::mouseClick(&widget<QPushButton>(button), Qt::LeftButton);
+  fs::remove(out);
+  QTest::mouseClick(&widget<QPushButton>("output_folder"), Qt::LeftButton);
+  EXPECT_EQ(prompts.chooser_starts, (std::vector<fs::path>{home, home, videos, out, home}));
 }
 
 TEST_F(PanelTest, FoldersWithoutDataOrPicturesAreRefused) {
@@ -127,8 +139,8 @@ TEST_F(PanelTest, StoredCorrectionsThatCannotApplyKeepTheProjectClosed) {
   const fs::path folder = project(3);
   projects::write_fix_string_entries(folder, {"2-1", "", "", ""});
   open_project(folder);
-  EXPECT_EQ(prompts.texts(),
-            (std::vector<std::string>{"The start and end frame are not set correctly."}));
+  EXPECT_EQ(prompts.texts(), (std::vector<std::string>{"Discard Frames, Left: \"2-1\"\nThe start "
+                                                       "and end frame are not set correctly."}));
   EXPECT_FALSE(window->is_processed_video_ready());
   EXPECT_EQ(frames_sent(), 0);
 }
@@ -329,8 +341,8 @@ TEST_F(PanelTest, ProcessThenApplyWithAnInvalidRange) {
 
   widget<QLineEdit>("keep_right").setText("3-1");
   QTest::mouseClick(&widget<QPushButton>("apply_button"), Qt::LeftButton);
-  EXPECT_EQ(prompts.texts(),
-            (std::vector<std::string>{"The start and end frame are not set correctly."}));
+  EXPECT_EQ(prompts.texts(), (std::vector<std::string>{"Keep Frames, Right: \"3-1\"\nThe start "
+                                                       "and end frame are not set correctly."}));
   EXPECT_EQ(read_file(root.path() / "out" / "fix_string_entries"), "\n\n\n\n");
 
   widget<QLineEdit>("keep_right").setText("1-3");
@@ -358,7 +370,7 @@ TEST_F(PanelTest, AFailedProcessingRestoresThePanelAndWritesNoData) {
   process(4);
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, "error");
-  EXPECT_EQ(prompts.boxes[0].text, "the video cannot be read");
+  EXPECT_EQ(prompts.boxes[0].text, "The video could not be processed:\n\nthe video cannot be read");
   EXPECT_FALSE(fs::exists(root.path() / "out" / "data.json"));
   EXPECT_FALSE(window->is_processed_video_ready());
   EXPECT_EQ(window->shown_frames(), (Frames{"source", "source_selection", "input_video_buttons"}));
@@ -371,7 +383,9 @@ TEST_F(PanelTest, AProjectMissingFramesOfTheVideoOpensWithAWarning) {
   EXPECT_TRUE(window->is_processed_video_ready());
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, "warning");
-  EXPECT_EQ(prompts.boxes[0].text, processing.missing_frames);
+  EXPECT_EQ(prompts.boxes[0].text,
+            "The project was made, but frames of the video are missing from it:\n\n" +
+                processing.missing_frames);
 }
 
 // What the output folder holds when Process is pressed, and the answer to the question asked then.

@@ -84,10 +84,13 @@ class RecordingPrompts : public Prompts {
   }
   std::optional<fs::path> choose_file(const std::string& title, const fs::path& start) override {
     file_chooser_title = title;
-    file_chooser_start = start;
+    chooser_starts.push_back(start);
     return next_answer();
   }
-  std::optional<fs::path> choose_folder() override { return next_answer(); }
+  std::optional<fs::path> choose_folder(const fs::path& start) override {
+    chooser_starts.push_back(start);
+    return next_answer();
+  }
 
   std::vector<std::string> texts() const {
     std::vector<std::string> all;
@@ -99,7 +102,8 @@ class RecordingPrompts : public Prompts {
   std::vector<std::optional<fs::path>> answers;
   std::vector<bool> question_answers;
   std::string file_chooser_title;
-  fs::path file_chooser_start;
+  // Where each chooser opened, in order.
+  std::vector<fs::path> chooser_starts;
 
  private:
   std::optional<fs::path> next_answer() {

@@ -1,8 +1,8 @@
 // Takes the README's pictures of the real window: the webcam layout with a video file standing
-// in for the camera, processing, the video layout with the processed project, and both dialogs.
-// Run under Xvfb by docs/take_screenshots.sh.
+// in for the camera, processing, the video layout with the processed project, and both dialogs,
+// with the English labels or with the shipped Japanese ones. Run under Xvfb by
+// docs/take_screenshots.sh.
 
-#include "orvane/app/data.h"
 #include "orvane/app/shell.h"
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/chunk_worker.h"
@@ -10,6 +10,7 @@
 #include "orvane/window/interface.h"
 #include "orvane/window/live_and_video_parts.h"
 #include "orvane/window/qt_prompts.h"
+#include "orvane/window/qt_translations.h"
 #include "orvane/window/settings_dialogs.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <iostream>
@@ -50,7 +50,7 @@ class ScriptedPrompts : public window::Prompts {
   std::optional<fs::path> choose_file(const std::string&, const fs::path&) override {
     return next();
   }
-  std::optional<fs::path> choose_folder() override { return next(); }
+  std::optional<fs::path> choose_folder(const fs::path&) override { return next(); }
 
   std::vector<fs::path> answers;
 
@@ -115,9 +115,11 @@ T& child(QWidget& window, const char* name) {
 
 int main(int argc, char** argv) {
   projects::run_worker_if_requested(offline::run_detect);
-  if (argc != 6) {
+  const std::string language = argc == 7 ? argv[6] : "";
+  if (language != "english" && language != "japanese") {
     std::cerr << "usage: " << argv[0]
-              << " CAMERA_VIDEO VIDEO_TO_PROCESS RESOURCE_FOLDER WORK_FOLDER PICTURE_FOLDER\n";
+              << " CAMERA_VIDEO VIDEO_TO_PROCESS RESOURCE_FOLDER WORK_FOLDER PICTURE_FOLDER"
+                 " english|japanese\n";
     return 2;
   }
   const fs::path camera_video = argv[1], video = argv[2], resource = argv[3], work = argv[4],
@@ -130,6 +132,13 @@ int main(int argc, char** argv) {
   window::MessageBoxShellUi shell_ui;
   app::Shell shell(environment, shell_ui, std::cout);
   shell.set_up_folders_log_and_labels();
+  // The Japanese table is the one shipped beside the program.
+  if (language == "english") shell.labels = app::Labels::english();
+  if (language == "japanese" && !shell.labels.is_replacement()) {
+    std::cerr << "no label_japanese.json beside " << argv[0] << std::endl;
+    return 1;
+  }
+  const window::QtTranslations qt_translations(shell.labels);
   // One stand-in camera: the video file.
   app::DiscoveryRecord record;
   record["connected_cameras"]["Video file camera"] = 0;
@@ -141,11 +150,10 @@ int main(int argc, char** argv) {
   shell.current_resolution = "1280 x 720";
 
   ScriptedPrompts prompts;
-  projects::Sender sender(
-      nlohmann::json::parse(app::Data::get_english_labels_json()).get<projects::LabelTable>(),
-      [&prompts](const std::string& title, const std::string& text) {
-        prompts.error(title, text);
-      });
+  projects::Sender sender(shell.labels.resolved_table(),
+                          [&prompts](const std::string& title, const std::string& text) {
+                            prompts.error(title, text);
+                          });
   PicturedProcessing processing(resource, pictures / "processing.png");
   window::Interface window(shell, sender, processing, prompts);
   processing.window = &window;

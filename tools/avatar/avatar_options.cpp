@@ -9,11 +9,14 @@ namespace orvane::tools {
 const char* const kAvatarUsage =
     "usage: orvane-avatar [--listen ADDRESS:PORT] [--vmc ADDRESS:PORT]\n"
     "                     [--expression-names vrm0|vrm1] [--record FILE.bvh [--record-fps F]]\n"
+    "                     [--view [PORT]]\n"
     "Receives the motion stream (default 127.0.0.1:39540), solves each frame into a humanoid\n"
     "pose and sends it as VMC protocol bundles (default 127.0.0.1:39539).\n"
     "  --record FILE.bvh  also records the pose to FILE.bvh, sampled F times per second\n"
     "                     (--record-fps, default 30) from the first solved frame until the tool\n"
-    "                     stops; FILE.bvh appears, complete, when it stops.\n";
+    "                     stops; FILE.bvh appears, complete, when it stops.\n"
+    "  --view [PORT]      also shows the avatar in a web page served on 127.0.0.1:PORT\n"
+    "                     (default 39541; 0 takes a free port); open the address it prints.\n";
 
 namespace {
 
@@ -23,6 +26,13 @@ avatar::UdpEndpoint endpoint_option(std::string_view option, const char* value) 
   } catch (const avatar::UdpError& error) {
     throw UsageError(std::string(option) + ": " + error.what());
   }
+}
+
+std::uint16_t port_option(const char* value) {
+  const std::optional<std::uint16_t> port = tools::parse_number<std::uint16_t>(value);
+  if (!port)
+    throw UsageError("--view: \"" + std::string(value) + "\" is not a port number in 0..65535");
+  return *port;
 }
 
 double fps_option(const char* value) {
@@ -41,6 +51,12 @@ AvatarOptions parse_avatar_options(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument == "-h" || argument == "--help") {
       options.help = true;
+      continue;
+    }
+    if (argument == "--view") {
+      // The port is optional: a following argument that is not an option is the port.
+      const bool port_given = i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("-");
+      options.view_port = port_given ? port_option(argv[++i]) : kDefaultViewPort;
       continue;
     }
     if (argument != "--listen" && argument != "--vmc" && argument != "--expression-names" &&

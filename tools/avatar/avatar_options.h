@@ -3,6 +3,7 @@
 #include "orvane/avatar/udp_endpoint.h"
 #include "orvane/avatar/vmc_bundle.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,7 @@ struct AvatarOptions {
   avatar::ExpressionNames expression_names = avatar::ExpressionNames::vrm0;
   std::optional<std::filesystem::path> record;  // the BVH file the solved poses go to
   double record_fps = 30.0;
+  std::optional<std::uint16_t> view_port;  // serve the viewer page here (0: any free port)
   bool help = false;
 };
 
@@ -24,6 +26,8 @@ class UsageError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
 };
+
+inline constexpr std::uint16_t kDefaultViewPort = 39541;
 
 extern const char* const kAvatarUsage;
 

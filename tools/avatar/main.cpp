@@ -1,18 +1,27 @@
 // orvane-avatar: drives an avatar from the motion stream. Listens for the tracker's messages,
 // assembles each frame, solves it into a humanoid pose and sends that over the VMC protocol,
-// and records it to a BVH file when asked.
+// records it to a BVH file and shows it in the viewer page when asked.
 #include "avatar_options.h"
 #include "orvane/avatar/motion_stream_reader.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/vmc_bundle.h"
+#include "pose_message.h"
 #include "pose_recorder.h"
+#include "smoothing_inbox.h"
+#include "view_server.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -80,7 +89,103 @@ std::chrono::milliseconds wait_for_frame(const std::optional<tools::PoseRecorder
   return std::clamp(until_tick, std::chrono::milliseconds{0}, kWaitForFrame);
 }
 
-int run(const tools::AvatarOptions& options) {
+// Where each solved pose goes besides VMC and the recording, and the smoothing the viewer asks
+// for; empty without --view.
+struct ViewHooks {
+  std::function<void(const avatar::HumanoidPose&)> on_pose;
+  tools::SmoothingInbox* smoothing = nullptr;
+};
+
+// Receives, solves and sends until a stop signal.
+void run_stream(const tools::AvatarOptions& options, avatar::MotionStreamReader& reader,
+                const avatar::UdpSocket& vmc, std::optional<tools::PoseRecorder>& recorder,
+                const avatar::Skeleton& skeleton, const ViewHooks& view) {
+  avatar::HumanoidSolver solver;
+  avatar::VmcBundleWriter writer(options.expression_names);
+  OutputCounts out;
+  StatusLine status;
+  Clock::time_point next_status = Clock::now() + kStatusPeriod;
+  try {
+    while (!stop_requested) {
+      if (view.smoothing) {
+        if (const auto smoothing = view.smoothing->take()) {
+          avatar::SolverOptions solver_options = solver.options();
+          solver_options.smoothing = *smoothing;
+          solver.set_options(solver_options);
+        }
+      }
+      if (const avatar::MotionFrame* frame = reader.next_frame(wait_for_frame(recorder))) {
+        const avatar::HumanoidPose& pose = solver.solve(*frame);
+        const auto tracking =
+            frame->pose.present ? avatar::TrackingStatus::ok : avatar::TrackingStatus::bad;
+        try {
+          vmc.send(writer.write(pose, skeleton, frame->time_seconds, tracking));
+          ++out.frames;
+        } catch (const avatar::UdpError& error) {
+          ++out.failed;
+          out.last_failure = error.what();
+        }
+        if (view.on_pose) view.on_pose(pose);
+        if (recorder) recorder->set_pose(pose, Clock::now());
+      }
+      if (recorder) recorder->catch_up(Clock::now());
+      if (Clock::now() >= next_status) {
+        status.print(reader.counts(), out, options.vmc);
+        next_status = Clock::now() + kStatusPeriod;
+      }
+    }
+    status.print(reader.counts(), out, options.vmc);
+    if (recorder) {
+      recorder->catch_up(Clock::now());
+      recorder->close();
+      std::printf("recorded %zu frames at %g frames per second to %s\n", recorder->frame_count(),
+                  options.record_fps, recorder->path().c_str());
+    }
+  } catch (const avatar::BvhWriteError& error) {
+    throw RecordingError(std::string("recording failed: ") + error.what());
+  }
+}
+
+// The viewer's server runs in this thread's Qt event loop; the stream in a thread of its own,
+// handing each solved frame over as a ready message.
+void run_with_viewer(int& argc, char** argv, const tools::AvatarOptions& options,
+                     avatar::MotionStreamReader& reader, const avatar::UdpSocket& vmc,
+                     std::optional<tools::PoseRecorder>& recorder,
+                     const avatar::Skeleton& skeleton) {
+  QCoreApplication app(argc, argv);
+  tools::SmoothingInbox smoothing;
+  const std::filesystem::path web_root =
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "web";
+  tools::ViewServer server(web_root, *options.view_port, avatar::SolverOptions{}.smoothing,
+                           [&](const avatar::SmoothingOptions& asked) { smoothing.put(asked); });
+  std::printf("viewer on http://127.0.0.1:%u/\n", static_cast<unsigned>(server.port()));
+  std::fflush(stdout);
+
+  std::uint32_t frame_number = 0;
+  ViewHooks hooks{
+      [&](const avatar::HumanoidPose& pose) {
+        const tools::PoseMessage message = tools::encode_pose_message(pose, frame_number++);
+        QByteArray bytes(reinterpret_cast<const char*>(message.data()),
+                         static_cast<qsizetype>(message.size()));
+        QMetaObject::invokeMethod(
+            server.context(), [&server, bytes] { server.publish(bytes); }, Qt::QueuedConnection);
+      },
+      &smoothing};
+  std::exception_ptr failure;
+  std::thread stream([&] {
+    try {
+      run_stream(options, reader, vmc, recorder, skeleton, hooks);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  app.exec();
+  stream.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+int run(int& argc, char** argv, const tools::AvatarOptions& options) {
   const avatar::Skeleton skeleton = avatar::reference_skeleton();
   // Before listening, so a file that cannot be written is refused before any frame is taken.
   std::optional<tools::PoseRecorder> recorder;
@@ -101,42 +206,10 @@ int run(const tools::AvatarOptions& options) {
                 options.record_fps);
   std::fflush(stdout);
 
-  avatar::HumanoidSolver solver;
-  avatar::VmcBundleWriter writer(options.expression_names);
-  OutputCounts out;
-  StatusLine status;
-  Clock::time_point next_status = Clock::now() + kStatusPeriod;
-  try {
-    while (!stop_requested) {
-      if (const avatar::MotionFrame* frame = reader.next_frame(wait_for_frame(recorder))) {
-        const avatar::HumanoidPose& pose = solver.solve(*frame);
-        const auto tracking =
-            frame->pose.present ? avatar::TrackingStatus::ok : avatar::TrackingStatus::bad;
-        try {
-          vmc.send(writer.write(pose, skeleton, frame->time_seconds, tracking));
-          ++out.frames;
-        } catch (const avatar::UdpError& error) {
-          ++out.failed;
-          out.last_failure = error.what();
-        }
-        if (recorder) recorder->set_pose(pose, Clock::now());
-      }
-      if (recorder) recorder->catch_up(Clock::now());
-      if (Clock::now() >= next_status) {
-        status.print(reader.counts(), out, options.vmc);
-        next_status = Clock::now() + kStatusPeriod;
-      }
-    }
-    status.print(reader.counts(), out, options.vmc);
-    if (recorder) {
-      recorder->catch_up(Clock::now());
-      recorder->close();
-      std::printf("recorded %zu frames at %g frames per second to %s\n", recorder->frame_count(),
-                  options.record_fps, recorder->path().c_str());
-    }
-  } catch (const avatar::BvhWriteError& error) {
-    throw RecordingError(std::string("recording failed: ") + error.what());
-  }
+  if (options.view_port)
+    run_with_viewer(argc, argv, options, reader, vmc, recorder, skeleton);
+  else
+    run_stream(options, reader, vmc, recorder, skeleton, {});
   std::printf("stopped\n");
   return 0;
 }
@@ -156,8 +229,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    return run(options);
+    return run(argc, argv, options);
   } catch (const avatar::UdpError& error) {
+    std::fprintf(stderr, "orvane-avatar: %s\n", error.what());
+    return 1;
+  } catch (const tools::ViewError& error) {
     std::fprintf(stderr, "orvane-avatar: %s\n", error.what());
     return 1;
   } catch (const RecordingError& error) {

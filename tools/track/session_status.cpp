@@ -1,5 +1,7 @@
 #include "session_status.h"
 
+#include "orvane/protocol/motion_messages.h"
+
 #include <cstdio>
 
 namespace orvane::track {
@@ -20,11 +22,11 @@ void SessionStatus::message_sent(std::string_view function_name, std::string_vie
                                  int64_t) {
   // A two-hand result sends both hands; it counts once, by its left hand.
   const ResultMessage result_messages[] = {
-      {"callback_pose", "/MP/POSEFULL", &SessionStatus::pose_results_},
-      {"callback_hands", "/MP/LH", &SessionStatus::hand_results_},
-      {"callback_hands_left", "/MP/LH", &SessionStatus::hand_results_},
-      {"callback_hands_right", "/MP/RH", &SessionStatus::hand_results_},
-      {"callback_face", "/MP/FACELM", &SessionStatus::face_results_},
+      {"callback_pose", protocol::kPoseAddress, &SessionStatus::pose_results_},
+      {"callback_hands", protocol::kLeftHandAddress, &SessionStatus::hand_results_},
+      {"callback_hands_left", protocol::kLeftHandAddress, &SessionStatus::hand_results_},
+      {"callback_hands_right", protocol::kRightHandAddress, &SessionStatus::hand_results_},
+      {"callback_face", protocol::kFaceAddress, &SessionStatus::face_results_},
   };
   for (const ResultMessage& message : result_messages)
     if (message.function_name == function_name && message.address == address)

@@ -36,7 +36,8 @@ Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessin
       sender_(sender),
       video_processing_(video_processing),
       prompts_(prompts),
-      background_(safe_open_image(shell.application_path, "icons/wood_floor.jpg")) {
+      background_(safe_open_image(shell.application_path, "icons/wood_floor.jpg")),
+      chooser_start_(shell.home()) {
   setWindowTitle("Orvane");
   apply_look(*this);
   // The window takes the size of what the current layout shows, as the layouts switch.
@@ -92,6 +93,10 @@ void Interface::start(LiveTracking& detector) {
 
 QString Interface::label(const char* key) const {
   return QString::fromStdString(shell_.labels.get(key));
+}
+
+std::string Interface::with_detail(const char* key, const std::string& detail) const {
+  return shell_.labels.get(key) + "\n\n" + detail;
 }
 
 void Interface::build_menus() {

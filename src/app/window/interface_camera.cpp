@@ -44,7 +44,7 @@ void Interface::start_live_tracking() {
   } catch (const std::exception& error) {
     // A landmarker that cannot be created leaves live tracking off; the window goes on.
     std::cerr << "Live tracking did not start: " << error.what() << std::endl;
-    prompts_.error(shell_.labels.get("Webcam"), error.what());
+    prompts_.error(shell_.labels.get("Webcam"), with_detail("Live Tracking Failed", error.what()));
     // A video that no longer opens gives the choice back to the camera.
     if (shell_.video_file.empty()) return;
     use_camera_source();
@@ -133,13 +133,13 @@ void Interface::select_capture_source(int entry) {
 }
 
 void Interface::select_video_source() {
-  const std::filesystem::path start =
-      shell_.video_file.empty() ? std::filesystem::path() : shell_.video_file.parent_path();
-  const auto video = prompts_.choose_file(shell_.labels.get("Open a Video"), start);
+  const auto video =
+      prompts_.choose_file(shell_.labels.get("Open a Video"), chooser_start_.folder());
   if (!video) {
     show_capture_source();
     return;
   }
+  chooser_start_.remember(*video, ChosenKind::file);
   shell_.video_file = *video;
   show_capture_source();
   set_webcam();

@@ -37,10 +37,11 @@ QLineEdit* path_entry(QWidget* parent, const char* name) {
   return entry;
 }
 
-QPushButton* text_button(const QString& text, QWidget* parent, const char* name, int width) {
+// `characters` wide, or wider when its text needs it (Japanese characters are about two wide).
+QPushButton* text_button(const QString& text, QWidget* parent, const char* name, int characters) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
-  button->setFixedWidth(character_width(*button, width));
+  button->setFixedWidth(std::max(character_width(*button, characters), button->sizeHint().width()));
   return button;
 }
 
@@ -187,19 +188,25 @@ void Interface::build_ignore_strs() {
 void Interface::open_input(InputTarget target) {
   switch (target) {
     case InputTarget::video:
-      if (auto video = prompts_.choose_file(shell_.labels.get("Open a Video"), "/")) {
+      if (auto video =
+              prompts_.choose_file(shell_.labels.get("Open a Video"), chooser_start_.folder())) {
+        chooser_start_.remember(*video, ChosenKind::file);
         input_video_path_ = *video;
         input_video_entry_->setText(QString::fromStdString(video->string()));
       }
       break;
     case InputTarget::output_folder:
-      if (auto folder = prompts_.choose_folder()) {
+      if (auto folder = prompts_.choose_folder(chooser_start_.folder())) {
+        chooser_start_.remember(*folder, ChosenKind::folder);
         output_dir_path_ = *folder;
         output_dir_entry_->setText(QString::fromStdString(folder->string()));
       }
       break;
     case InputTarget::project:
-      if (auto folder = prompts_.choose_folder()) open_project(*folder);
+      if (auto folder = prompts_.choose_folder(chooser_start_.folder())) {
+        chooser_start_.remember(*folder, ChosenKind::folder);
+        open_project(*folder);
+      }
       break;
   }
   after_chooser();
@@ -247,7 +254,8 @@ bool Interface::load_project(const std::filesystem::path& folder,
     }
   } catch (const std::exception& failure) {
     sender_.set_project_dir(previous);
-    prompts_.error(shell_.labels.get("Invalid value"), failure.what());
+    prompts_.error(shell_.labels.get("Invalid value"),
+                   with_detail("Project Data Error", failure.what()));
     return false;
   }
   if (sender_.frame_count() == 0) {
@@ -313,7 +321,8 @@ void Interface::process_video() {
     return;
   } catch (const std::exception& failure) {
     end_processing_view();
-    prompts_.error(shell_.labels.get("Process"), failure.what());
+    prompts_.error(shell_.labels.get("Process"),
+                   with_detail("Processing Failed Message", failure.what()));
     return;
   }
   end_processing_view();
@@ -326,7 +335,8 @@ void Interface::process_video() {
   load_project(output_dir_path_, {});
   // The project is usable, but the user must know it lacks frames of the video.
   if (!processed->missing_frames.empty())
-    prompts_.warning(shell_.labels.get("Process"), processed->missing_frames);
+    prompts_.warning(shell_.labels.get("Process"),
+                     with_detail("Missing Frames Message", processed->missing_frames));
 }
 
 // Processing runs on a thread of its own while this one turns the window's events, so Cancel
@@ -431,7 +441,8 @@ void Interface::apply_corrections() {
   try {
     sender_.read_data(fix_string_entries());
   } catch (const std::exception& failure) {
-    prompts_.error(shell_.labels.get("Invalid value"), failure.what());
+    prompts_.error(shell_.labels.get("Invalid value"),
+                   with_detail("Project Data Error", failure.what()));
   }
 }
 

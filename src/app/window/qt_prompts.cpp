@@ -1,5 +1,6 @@
 #include "orvane/window/qt_prompts.h"
 
+#include "orvane/window/file_choosers.h"
 #include "orvane/window/look.h"
 
 #include <QFileDialog>
@@ -17,9 +18,9 @@ void show_box(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
   box.exec();
 }
 
-std::optional<std::filesystem::path> chosen(const QString& path) {
-  if (path.isEmpty()) return std::nullopt;
-  return std::filesystem::path(path.toStdString());
+std::optional<std::filesystem::path> chosen(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
 
 }  // namespace
@@ -46,12 +47,13 @@ bool QtPrompts::question(const std::string& title, const std::string& text) {
 
 std::optional<std::filesystem::path> QtPrompts::choose_file(const std::string& title,
                                                             const std::filesystem::path& start) {
-  return chosen(QFileDialog::getOpenFileName(parent_, QString::fromStdString(title),
-                                             QString::fromStdString(start.string())));
+  const VideoFilterNames names{QString::fromStdString(labels_.get("Video Files")),
+                               QString::fromStdString(labels_.get("All Files"))};
+  return chosen(*video_file_dialog(parent_, QString::fromStdString(title), start, names));
 }
 
-std::optional<std::filesystem::path> QtPrompts::choose_folder() {
-  return chosen(QFileDialog::getExistingDirectory(parent_));
+std::optional<std::filesystem::path> QtPrompts::choose_folder(const std::filesystem::path& start) {
+  return chosen(*folder_dialog(parent_, start));
 }
 
 void MessageBoxShellUi::show_error(const std::string& title, const std::string& text) {

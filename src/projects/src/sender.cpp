@@ -3,6 +3,7 @@
 #include "orvane/projects/console_line.h"
 #include "orvane/projects/corrections.h"
 #include "orvane/projects/project_data.h"
+#include "orvane/protocol/motion_messages.h"
 
 #include <QColor>
 #include <QString>
@@ -17,10 +18,17 @@ namespace {
 
 constexpr const char* kInvalidValue = "Invalid value";
 constexpr const char* kInvalidFrameSet = "Invalid Frame Set";
+constexpr const char* kNotAFrameNumber = "Not A Frame Number";
+constexpr const char* kFrameBeyondLast = "Frame Beyond Last";
 constexpr const char* kSendingFailed = "Sending failed";
 constexpr const char* kSendingFailedMessage = "Sending failed message";
 constexpr int kPlaceholderWidth = 640;
 constexpr int kPlaceholderHeight = 360;
+
+// Records are sent as stored.
+static_assert(kPoseValues == protocol::kPlaybackPoseValues);
+static_assert(kHandValues == protocol::kHandValues);
+static_assert(kFaceValues == protocol::kFaceValues);
 
 std::vector<float> narrowed(const std::vector<double>& values) {
   return std::vector<float>(values.begin(), values.end());
@@ -65,17 +73,31 @@ std::string Sender::label(const std::string& key, const std::string& english) co
   return found != labels_.end() ? found->second : english;
 }
 
+std::string Sender::refusal_text(const CorrectionRefusal& refusal) const {
+  std::string reason;
+  switch (refusal.error.kind) {
+    case FrameSetError::Kind::invalid_range:
+      reason = label(kInvalidFrameSet, "The start and end frame are not set correctly.");
+      break;
+    case FrameSetError::Kind::not_a_frame_number:
+      reason =
+          label(kNotAFrameNumber, "This is neither a frame number nor a range of frame numbers.");
+      break;
+    case FrameSetError::Kind::beyond_last_frame:
+      reason = label(kFrameBeyondLast, "This lies beyond the last frame of the project.");
+      break;
+  }
+  // The correction's name is its key in the label table.
+  return label(refusal.name, refusal.name) + ": \"" + refusal.error.item + "\"\n" + reason;
+}
+
 bool Sender::read_data(const FixStringEntries& entries) {
   std::cout << "ignore_strs: '" << entries.discard_left << "', '" << entries.discard_right << "', '"
             << entries.keep_left << "', '" << entries.keep_right << "'" << std::endl;
   if (output_dir_.empty()) throw ProjectDataError("no project folder has been set");
 
   auto refuse = [&](const CorrectionRefusal& refusal) {
-    std::string text =
-        refusal.error.kind == FrameSetError::Kind::invalid_range
-            ? label(kInvalidFrameSet, "The start and end frame are not set correctly.")
-            : refusal.name + ": " + refusal.error.message();
-    if (show_error_) show_error_(label(kInvalidValue, kInvalidValue), text);
+    if (show_error_) show_error_(label(kInvalidValue, kInvalidValue), refusal_text(refusal));
     return false;
   };
 
@@ -121,21 +143,24 @@ void Sender::send_data(std::size_t frame) {
                         std::to_string(frame_to_detected_points_.size()) +
                         " frames of the project");
   const FrameRecord& record = frame_to_detected_points_[frame];
-  check(frame, "/MP/AUX", client_->send("/MP/AUX", static_cast<float>(record.y_scale)));
+  check(frame, protocol::kAuxAddress,
+        client_->send(protocol::kAuxAddress, static_cast<float>(record.y_scale)));
   if (!record.face_lm.empty()) {
     std::vector<protocol::Argument> face;
     face.reserve(record.face_lm.size());
     for (double value : record.face_lm) face.emplace_back(static_cast<float>(value));
-    check(frame, "/MP/FACELM", client_->send("/MP/FACELM", face));
+    check(frame, protocol::kFaceAddress, client_->send(protocol::kFaceAddress, face));
   }
   if (!record.blendshapes.empty())
-    check(frame, "/MP/BS", client_->send_blob("/MP/BS", narrowed(record.blendshapes)));
+    check(frame, protocol::kBlendshapesAddress,
+          client_->send_blob(protocol::kBlendshapesAddress, narrowed(record.blendshapes)));
   if (record.pose_full.empty())
-    check(frame, "/MP/POSEFULL", client_->send_empty("/MP/POSEFULL"));
+    check(frame, protocol::kPoseAddress, client_->send_empty(protocol::kPoseAddress));
   else
-    check(frame, "/MP/POSEFULL", client_->send_blob("/MP/POSEFULL", narrowed(record.pose_full)));
-  if (lh_is_send_data_[frame]) send_hand(frame, "/MP/LH", record.lh);
-  if (rh_is_send_data_[frame]) send_hand(frame, "/MP/RH", record.rh);
+    check(frame, protocol::kPoseAddress,
+          client_->send_blob(protocol::kPoseAddress, narrowed(record.pose_full)));
+  if (lh_is_send_data_[frame]) send_hand(frame, protocol::kLeftHandAddress, record.lh);
+  if (rh_is_send_data_[frame]) send_hand(frame, protocol::kRightHandAddress, record.rh);
 }
 
 void Sender::interactive(Canvas& canvas, std::size_t frame) {

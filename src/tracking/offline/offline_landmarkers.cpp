@@ -5,12 +5,6 @@
 namespace orvane::offline {
 namespace {
 
-std::string model_file(const ModelAssetPaths& model_asset_path, const std::string& key) {
-  const auto found = model_asset_path.find(key);
-  if (found == model_asset_path.end()) throw std::runtime_error("no model file for the key " + key);
-  return found->second.string();
-}
-
 template <typename Landmarker, typename Options>
 std::unique_ptr<Landmarker> create_landmarker(const Options& options, std::string_view kind) {
   try {
@@ -32,18 +26,18 @@ OfflineLandmarkers::~OfflineLandmarkers() {
   if (pose) pose->close();
 }
 
-OfflineLandmarkers create_offline_landmarkers(const ModelAssetPaths& model_asset_path,
+OfflineLandmarkers create_offline_landmarkers(const tracking::ModelFiles& model_files,
                                               int num_threads) {
   using vision::RunningMode;
   OfflineLandmarkers landmarkers;
 
   vision::PoseLandmarkerOptions pose;
-  pose.base_options = {model_file(model_asset_path, "pose_heavy"), num_threads};
+  pose.base_options = {model_files.pose_heavy.string(), num_threads};
   pose.running_mode = RunningMode::VIDEO;
   landmarkers.pose = create_landmarker<vision::PoseLandmarker>(pose, "pose");
 
   vision::HandLandmarkerOptions hands;
-  hands.base_options = {model_file(model_asset_path, "hand"), num_threads};
+  hands.base_options = {model_files.hand.string(), num_threads};
   hands.running_mode = RunningMode::VIDEO;
   hands.num_hands = 2;
   landmarkers.hands = create_landmarker<vision::HandLandmarker>(hands, "two-hand");
@@ -54,7 +48,7 @@ OfflineLandmarkers create_offline_landmarkers(const ModelAssetPaths& model_asset
   landmarkers.hands_right = create_landmarker<vision::HandLandmarker>(one_hand, "right-hand");
 
   vision::FaceLandmarkerOptions face;
-  face.base_options = {model_file(model_asset_path, "face"), num_threads};
+  face.base_options = {model_files.face.string(), num_threads};
   face.running_mode = RunningMode::VIDEO;
   face.num_faces = 1;
   face.output_face_blendshapes = true;

@@ -25,7 +25,7 @@ struct OfflineLandmarkers {
 
 // Heavy pose; two hands; one hand for each side's crop; one face with blendshapes. Throws
 // std::runtime_error naming the landmarker and its model file when one cannot be created.
-OfflineLandmarkers create_offline_landmarkers(const ModelAssetPaths& model_asset_path,
+OfflineLandmarkers create_offline_landmarkers(const tracking::ModelFiles& model_files,
                                               int num_threads);
 
 }  // namespace orvane::offline

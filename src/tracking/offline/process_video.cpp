@@ -52,7 +52,7 @@ std::string frame_context(const std::filesystem::path& video_path, std::int64_t 
 
 }  // namespace
 
-projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
+projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
                                      const std::filesystem::path& video_path,
                                      const std::filesystem::path& output_dir,
                                      std::int64_t start_frame, std::int64_t last_frame,
@@ -75,8 +75,7 @@ projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
   for (; frame_number < first_decoded; ++frame_number)
     if (!skip_frame(video.frames, stage_times)) return records;
 
-  OfflineLandmarkers landmarkers =
-      create_offline_landmarkers(model_asset_path, options.num_threads);
+  OfflineLandmarkers landmarkers = create_offline_landmarkers(model_files, options.num_threads);
   records.reserve(static_cast<std::size_t>(n));
   double timestamp = 0;
   std::int64_t pre_buffered = 0;

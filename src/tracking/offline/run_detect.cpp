@@ -1,6 +1,6 @@
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/parallel_processing.h"
-#include "orvane/tracking/detector.h"
+#include "orvane/tracking/model_files.h"
 
 namespace orvane::offline {
 
@@ -12,12 +12,11 @@ projects::FrameRecords run_detect(const projects::ChunkJob& job,
 projects::FrameRecords run_detect_assuming(const projects::ChunkJob& job,
                                            const projects::ProgressCallback& progress,
                                            unsigned logical_processors) {
-  // A Detector without window or canvas, only for the model files of the resource folder.
-  const tracking::Detector detector(job.resource_path);
   OfflineDetectionOptions options;
   options.num_threads = landmarker_threads(logical_processors, projects::logical_processor_count());
-  return process_video(detector.model_paths(), job.video_path, job.output_dir,
-                       job.chunk.start_frame, job.chunk.last_frame, progress, options);
+  return process_video(tracking::ModelFiles::in_folder(job.resource_path), job.video_path,
+                       job.output_dir, job.chunk.start_frame, job.chunk.last_frame, progress,
+                       options);
 }
 
 }  // namespace orvane::offline

@@ -1,5 +1,7 @@
 #include "orvane/vision/hand_landmarker.h"
 
+#include "orvane/vision/landmark_topology.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -43,13 +45,17 @@ NormRect palm_rect(const Detection& palm, ImageSize size) {
 
 // Next-frame region from the wrist, the finger bases and the first finger joints.
 NormRect hand_rect(const std::vector<RawLandmark>& lm, ImageSize size) {
-  static constexpr int kSubset[] = {0, 1, 2, 3, 5, 6, 9, 10, 13, 14, 17, 18};
+  using namespace hand_landmark;
+  static constexpr std::size_t kSubset[] = {kWrist,    kThumbCmc, kThumbMcp,  kThumbIp,
+                                            kIndexMcp, kIndexPip, kMiddleMcp, kMiddlePip,
+                                            kRingMcp,  kRingPip,  kPinkyMcp,  kPinkyPip};
   std::vector<Point2> points;
-  for (int i : kSubset) points.push_back({lm[i].x, lm[i].y});
-  Point2 knuckles{(lm[5].x + lm[13].x) / 2.f, (lm[5].y + lm[13].y) / 2.f};
-  knuckles = {(knuckles.x + lm[9].x) / 2.f, (knuckles.y + lm[9].y) / 2.f};
-  const float rotation =
-      rotation_from_points({lm[0].x, lm[0].y}, knuckles, std::numbers::pi_v<float> / 2, size);
+  for (std::size_t i : kSubset) points.push_back({lm[i].x, lm[i].y});
+  Point2 knuckles{(lm[kIndexMcp].x + lm[kRingMcp].x) / 2.f,
+                  (lm[kIndexMcp].y + lm[kRingMcp].y) / 2.f};
+  knuckles = {(knuckles.x + lm[kMiddleMcp].x) / 2.f, (knuckles.y + lm[kMiddleMcp].y) / 2.f};
+  const float rotation = rotation_from_points({lm[kWrist].x, lm[kWrist].y}, knuckles,
+                                              std::numbers::pi_v<float> / 2, size);
   return transform_rect(rotated_bounding_rect(points, rotation, size),
                         {2.0f, 2.0f, 0.0f, -0.1f, true}, size);
 }
@@ -73,8 +79,9 @@ bool same_hand(const HandEstimate& a, const HandEstimate& b, ImageSize size) {
   auto px = [&](const RawLandmark& l) { return Point2{l.x * size.width, l.y * size.height}; };
   auto dist = [](Point2 p, Point2 q) { return std::hypot(p.x - q.x, p.y - q.y); };
   auto baseline = [&](const std::vector<RawLandmark>& l) {
-    return std::max(
-        {dist(px(l[0]), px(l[5])), dist(px(l[5]), px(l[17])), dist(px(l[17]), px(l[0]))});
+    using namespace hand_landmark;
+    const Point2 wrist = px(l[kWrist]), index = px(l[kIndexMcp]), pinky = px(l[kPinkyMcp]);
+    return std::max({dist(wrist, index), dist(index, pinky), dist(pinky, wrist)});
   };
   const float threshold = 0.2f * std::max(baseline(a.landmarks), baseline(b.landmarks));
   int matched = 0;

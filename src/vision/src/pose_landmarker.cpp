@@ -1,5 +1,7 @@
 #include "orvane/vision/pose_landmarker.h"
 
+#include "orvane/vision/landmark_topology.h"
+
 #include <numbers>
 #include <optional>
 
@@ -131,8 +133,11 @@ class PoseLandmarker::Impl {
     rotate_world(world, roi.rotation);
 
     PoseEstimate pose;
-    pose.next_rect =
-        pose_rect({landmarks[33].x, landmarks[33].y}, {landmarks[34].x, landmarks[34].y}, size);
+    pose.next_rect = pose_rect(
+        {landmarks[pose_landmark::kAlignmentCenter].x,
+         landmarks[pose_landmark::kAlignmentCenter].y},
+        {landmarks[pose_landmark::kAlignmentScale].x, landmarks[pose_landmark::kAlignmentScale].y},
+        size);
     landmarks.resize(kPoseLandmarks);
     pose.landmarks = std::move(landmarks);
     pose.world = std::move(world);

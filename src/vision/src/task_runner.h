@@ -77,6 +77,9 @@ class TaskRunner {
   void submit(const Image& image, int64_t timestamp_ms) {
     check_call("detect_async", RunningMode::LIVE_STREAM, image);
     std::lock_guard lock(mutex_);
+    // Checked again under the queue's lock: a close() since check_call must not leave a frame
+    // behind that no thread will answer.
+    if (closed_) throw closed_error("detect_async");
     check_timestamp(timestamp_ms);
     waiting_.emplace(image, timestamp_ms);
     wake_.notify_one();
@@ -97,8 +100,7 @@ class TaskRunner {
   void check_call(const char* call, RunningMode needed, const Image& image) {
     {
       std::lock_guard lock(mutex_);
-      if (closed_)
-        throw Error(ErrorCode::kFailedPrecondition, task_ + ": " + call + "() after close()");
+      if (closed_) throw closed_error(call);
     }
     if (mode_ != needed)
       throw Error(ErrorCode::kFailedPrecondition,
@@ -108,6 +110,10 @@ class TaskRunner {
       throw Error(ErrorCode::kInvalidArgument, task_ + ": " + call + "() got an empty image (" +
                                                    std::to_string(image.width()) + " x " +
                                                    std::to_string(image.height()) + ")");
+  }
+
+  Error closed_error(const char* call) const {
+    return Error(ErrorCode::kFailedPrecondition, task_ + ": " + call + "() after close()");
   }
 
   void check_timestamp(int64_t timestamp_ms) {

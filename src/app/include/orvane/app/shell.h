@@ -65,6 +65,8 @@ class Shell {
   void set_stop_live_tracking(std::function<void()> stop_webcam);
 
   int exit_status() const { return exit_status_; }
+  // The user's home folder, where the choosers first open.
+  const std::filesystem::path& home() const { return environment_.home; }
 
   Log& log() { return log_; }
   void log_message(std::string_view message) { log_.log_message(message); }

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "orvane/protocol/motion_messages.h"
+
 namespace orvane::avatar {
 
-// The six addresses of the motion stream.
-enum class MotionAddress : std::uint8_t { aux, face, blendshapes, pose, left_hand, right_hand };
+using protocol::MotionAddress;
 
 std::string_view address_text(MotionAddress address);  // "/MP/POSEFULL"
 

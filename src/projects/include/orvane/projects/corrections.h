@@ -20,7 +20,8 @@ struct HandCorrections {
   FrameRanges keep_right;
 };
 
-// A correction that cannot apply: its name as the user sees it ("Discard left") and why.
+// A correction that cannot apply: its name ("Discard left", also its key in the label table) and
+// why.
 struct CorrectionRefusal {
   std::string name;
   FrameSetError error;

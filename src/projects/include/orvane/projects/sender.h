@@ -21,6 +21,8 @@
 
 namespace orvane::projects {
 
+struct CorrectionRefusal;
+
 // User-visible texts by key.
 using LabelTable = std::map<std::string, std::string, std::less<>>;
 
@@ -98,6 +100,8 @@ class Sender {
   void send_hand(std::size_t frame, const char* address, const std::vector<double>& hand);
   void check(std::size_t frame, const char* address, const protocol::SendResult& result);
   std::string label(const std::string& key, const std::string& english) const;
+  // Which correction entry is refused, its item as written, and why.
+  std::string refusal_text(const CorrectionRefusal& refusal) const;
 
   LabelTable labels_;
   ShowError show_error_;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "orvane/tracking/capture_settings.h"
 #include "orvane/tracking/frame_reader.h"
 #include "orvane/tracking/landmark_extraction.h"
+#include "orvane/tracking/model_files.h"
 #include "orvane/tracking/preview_canvas.h"
 #include "orvane/tracking/region_queue.h"
 #include "orvane/vision/face_landmarker.h"
@@ -112,9 +112,7 @@ class Detector {
   double current_y_scale() const { return y_scale; }
   int preview_width() const { return scaled_width; }
   int preview_height() const { return scaled_height; }
-  const std::map<std::string, std::filesystem::path>& model_paths() const {
-    return model_asset_path;
-  }
+  const ModelFiles& model_files() const { return model_files_; }
   // The producer side of a region queue belongs to the frame loop; outside a session, tests use
   // it to drive the result handlers without a camera.
   RegionQueue& region_queue(RegionKind kind);
@@ -139,7 +137,7 @@ class Detector {
   PreviewWindow* window;
   PreviewCanvas* canvas;
   DetectorOptions options_;
-  std::map<std::string, std::filesystem::path> model_asset_path;
+  ModelFiles model_files_;
 
   // Shared with the worker and result threads; each value is replaced whole.
   protocol::MotionSenderSlot client;

@@ -64,10 +64,11 @@ class Prompts {
   virtual void error(const std::string& title, const std::string& text) = 0;
   // A yes-or-no question, No the default; true for Yes.
   virtual bool question(const std::string& title, const std::string& text) = 0;
-  // Nothing when the user cancels.
+  // A video file, or a folder; each chooser opens at `start`. Nothing when the user cancels.
   virtual std::optional<std::filesystem::path> choose_file(const std::string& title,
                                                            const std::filesystem::path& start) = 0;
-  virtual std::optional<std::filesystem::path> choose_folder() = 0;
+  virtual std::optional<std::filesystem::path> choose_folder(
+      const std::filesystem::path& start) = 0;
 };
 
 }  // namespace orvane::window

@@ -5,6 +5,7 @@
 #include "orvane/projects/sender.h"
 #include "orvane/tracking/preview_canvas.h"
 #include "orvane/window/collaborators.h"
+#include "orvane/window/file_choosers.h"
 #include "orvane/window/frame_canvas.h"
 
 #include <QElapsedTimer>
@@ -130,6 +131,8 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
 
  private:
   QString label(const char* key) const;
+  // A message of the label table followed by the technical detail, which stays as it is.
+  std::string with_detail(const char* key, const std::string& detail) const;
   void build_menus();
   void build_frames();
   void build_source_toggles();
@@ -189,6 +192,7 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   GuiUpdate gui_update_during_play_ = GuiUpdate::during_play;
   bool processing_ = false;
   bool close_requested_ = false;
+  ChooserStart chooser_start_;
   // Made for each processing run; a raised request cannot be lowered.
   std::unique_ptr<projects::StopRequest> stop_processing_;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/app/labels.h"
 #include "orvane/app/shell_ui.h"
 #include "orvane/window/collaborators.h"
 
@@ -10,6 +11,8 @@ namespace orvane::window {
 // Message boxes and choosers as Qt dialogs over the main window.
 class QtPrompts : public Prompts {
  public:
+  // The labels name the choosers' filters.
+  explicit QtPrompts(app::Labels& labels) : labels_(labels) {}
   void set_parent(QWidget* parent) { parent_ = parent; }
 
   void information(const std::string& title, const std::string& text) override;
@@ -18,9 +21,10 @@ class QtPrompts : public Prompts {
   bool question(const std::string& title, const std::string& text) override;
   std::optional<std::filesystem::path> choose_file(const std::string& title,
                                                    const std::filesystem::path& start) override;
-  std::optional<std::filesystem::path> choose_folder() override;
+  std::optional<std::filesystem::path> choose_folder(const std::filesystem::path& start) override;
 
  private:
+  app::Labels& labels_;
   QWidget* parent_ = nullptr;
 };
 

@@ -2,23 +2,19 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 
 #include "orvane/offline/stage_times.h"
 #include "orvane/projects/chunks.h"
 #include "orvane/projects/frame_record.h"
+#include "orvane/tracking/model_files.h"
 
 namespace orvane::offline {
 
 // Frames detected before a stretch's start frame and not recorded, so that the landmarkers have
 // tracked the person when the first record is made.
 inline constexpr int NUM_PRE_BUFFER_FRAMES = 30;
-
-// Model files by key, as the Detector's model_asset_path holds them; offline detection uses
-// "pose_heavy", "hand" and "face".
-using ModelAssetPaths = std::map<std::string, std::filesystem::path>;
 
 struct OfflineDetectionOptions {
   // Threads of each network run.
@@ -45,7 +41,7 @@ class OfflineDetectionError : public std::runtime_error {
 // Throws projects::VideoError naming the file when the video cannot be opened or reports a
 // width, height or frame rate of zero, OfflineDetectionError naming the frame when detecting or
 // writing a frame fails, and std::runtime_error when a landmarker cannot be created.
-projects::FrameRecords process_video(const ModelAssetPaths& model_asset_path,
+projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
                                      const std::filesystem::path& video_path,
                                      const std::filesystem::path& output_dir,
                                      std::int64_t start_frame, std::int64_t last_frame,

@@ -1,0 +1,35 @@
+// Reads a .vrm file into a VRM, refusing files that are not VRM avatars with a reason a person
+// can act on.
+import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
+import { VRMLoaderPlugin, VRMUtils } from '@pixiv/three-vrm';
+
+export class AvatarFileError extends Error {}
+
+export async function parseVrm(bytes, name) {
+  const loader = new GLTFLoader();
+  loader.register((parser) => new VRMLoaderPlugin(parser));
+  let gltf;
+  try {
+    gltf = await loader.parseAsync(bytes, '');
+  } catch (error) {
+    if (error.message.includes('VRMHumanoidLoaderPlugin')) {
+      throw new AvatarFileError(`${name} has no humanoid skeleton, so it cannot follow you (${error.message})`);
+    }
+    throw new AvatarFileError(`${name} is not a VRM file: ${error.message}`);
+  }
+  const vrm = gltf.userData.vrm;
+  if (!vrm) {
+    throw new AvatarFileError(`${name} is a glTF model but not a VRM avatar (no VRM extension)`);
+  }
+  if (!vrm.humanoid?.getNormalizedBoneNode('hips')) {
+    throw new AvatarFileError(`${name} has no humanoid skeleton, so it cannot follow you`);
+  }
+  // VRM 0.x avatars face -Z; turned around they face the viewer as VRM 1.0 ones do.
+  VRMUtils.rotateVRM0(vrm);
+  vrm.scene.traverse((object) => { object.frustumCulled = false; });
+  return vrm;
+}
+
+export function isVrm0(vrm) {
+  return vrm.meta?.metaVersion === '0';
+}

@@ -1,0 +1,67 @@
+// The binary message orvane-avatar sends for each solved frame (little-endian; the layout is
+// described in tools/avatar/README.md, "Seeing your avatar").
+
+export const BONE_NAMES = [
+  'hips', 'spine', 'chest', 'upperChest', 'neck', 'head', 'leftEye', 'rightEye',
+  'leftShoulder', 'leftUpperArm', 'leftLowerArm', 'leftHand',
+  'rightShoulder', 'rightUpperArm', 'rightLowerArm', 'rightHand',
+  'leftUpperLeg', 'leftLowerLeg', 'leftFoot', 'rightUpperLeg', 'rightLowerLeg', 'rightFoot',
+  'leftThumbMetacarpal', 'leftThumbProximal', 'leftThumbDistal',
+  'leftIndexProximal', 'leftIndexIntermediate', 'leftIndexDistal',
+  'leftMiddleProximal', 'leftMiddleIntermediate', 'leftMiddleDistal',
+  'leftRingProximal', 'leftRingIntermediate', 'leftRingDistal',
+  'leftLittleProximal', 'leftLittleIntermediate', 'leftLittleDistal',
+  'rightThumbMetacarpal', 'rightThumbProximal', 'rightThumbDistal',
+  'rightIndexProximal', 'rightIndexIntermediate', 'rightIndexDistal',
+  'rightMiddleProximal', 'rightMiddleIntermediate', 'rightMiddleDistal',
+  'rightRingProximal', 'rightRingIntermediate', 'rightRingDistal',
+  'rightLittleProximal', 'rightLittleIntermediate', 'rightLittleDistal',
+];
+
+export const EXPRESSION_NAMES = [
+  'happy', 'angry', 'sad', 'relaxed', 'surprised', 'aa', 'ih', 'ou', 'ee', 'oh',
+  'blink', 'blinkLeft', 'blinkRight', 'lookUp', 'lookDown', 'lookLeft', 'lookRight', 'neutral',
+];
+
+export const PARTS = { body: 1, leftHand: 2, rightHand: 4, face: 8, expressions: 16 };
+export const BONE_SOURCES = ['rest', 'tracked', 'held'];
+
+const MAGIC = 'ORVP';
+const VERSION = 1;
+const HEADER_BYTES = 12;
+const HIPS_OFFSET = HEADER_BYTES;
+const ROTATIONS_OFFSET = HIPS_OFFSET + 3 * 4;
+const EXPRESSIONS_OFFSET = ROTATIONS_OFFSET + BONE_NAMES.length * 16;
+const SOURCES_OFFSET = EXPRESSIONS_OFFSET + EXPRESSION_NAMES.length * 4;
+export const MESSAGE_BYTES = SOURCES_OFFSET + BONE_NAMES.length;
+
+export class PoseMessageError extends Error {}
+
+// Decodes one message; throws PoseMessageError saying what is wrong with it.
+export function decodePoseMessage(buffer) {
+  if (buffer.byteLength !== MESSAGE_BYTES) {
+    throw new PoseMessageError(
+      `ignored a pose message of ${buffer.byteLength} bytes (expected ${MESSAGE_BYTES})`);
+  }
+  const view = new DataView(buffer);
+  const magic = String.fromCharCode(...new Uint8Array(buffer, 0, 4));
+  const version = view.getUint16(4, true);
+  if (magic !== MAGIC || version !== VERSION) {
+    throw new PoseMessageError(
+      `ignored a pose message marked "${magic}" version ${version} (expected "${MAGIC}" ${VERSION})`);
+  }
+  const parts = view.getUint16(6, true);
+  const f32 = (offset) => view.getFloat32(offset, true);
+  const rotations = BONE_NAMES.map((_, i) => {
+    const at = ROTATIONS_OFFSET + 16 * i;
+    return [f32(at), f32(at + 4), f32(at + 8), f32(at + 12)];
+  });
+  return {
+    frameNumber: view.getUint32(8, true),
+    parts,
+    hipsPosition: [f32(HIPS_OFFSET), f32(HIPS_OFFSET + 4), f32(HIPS_OFFSET + 8)],
+    rotations,
+    expressions: EXPRESSION_NAMES.map((_, i) => f32(EXPRESSIONS_OFFSET + 4 * i)),
+    sources: BONE_NAMES.map((_, i) => BONE_SOURCES[view.getUint8(SOURCES_OFFSET + i)] ?? 'rest'),
+  };
+}

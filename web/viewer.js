@@ -1,0 +1,261 @@
+// The avatar viewer: shows a VRM avatar following the poses orvane-avatar solves.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { VRMUtils } from '@pixiv/three-vrm';
+import { AvatarFileError, parseVrm } from './avatar_file.js';
+import { forgetChoice, loadChoice, saveChoice } from './avatar_choice_store.js';
+import { PARTS } from './pose_message.js';
+import { PoseApplier } from './pose_applier.js';
+import { PoseStream } from './pose_stream.js';
+import { LipSync } from './lip_sync.js';
+
+const DEFAULT_AVATAR = 'mannequin.vrm';
+const CAMERA_HOME = { position: new THREE.Vector3(0, 1.1, 3.8), target: new THREE.Vector3(0, 0.9, 0) };
+const RATE_WINDOW_MS = 1000;
+const DRAWN_HISTORY = 4096;  // frames whose draw time is kept, for the latency benchmark
+
+const $ = (id) => document.getElementById(id);
+
+// Events per second over the last second.
+class RateCounter {
+  constructor() { this.times = []; }
+  tick(now) { this.times.push(now); }
+  rate(now) {
+    while (this.times.length && now - this.times[0] > RATE_WINDOW_MS) this.times.shift();
+    return this.times.length;
+  }
+}
+
+const renderer = new THREE.WebGLRenderer({ canvas: $('scene'), antialias: true, preserveDrawingBuffer: true });
+renderer.setPixelRatio(window.devicePixelRatio);
+const scene = new THREE.Scene();
+scene.background = new THREE.Color(0x2b3038);
+const camera = new THREE.PerspectiveCamera(35, 1, 0.05, 50);
+const controls = new OrbitControls(camera, renderer.domElement);
+scene.add(new THREE.HemisphereLight(0xffffff, 0x404050, 1.2));
+const sun = new THREE.DirectionalLight(0xffffff, 1.6);
+sun.position.set(1, 3, 2);
+scene.add(sun);
+scene.add(new THREE.GridHelper(4, 16, 0x59616d, 0x3a404a));
+
+function resetCamera() {
+  camera.position.copy(CAMERA_HOME.position);
+  controls.target.copy(CAMERA_HOME.target);
+  controls.update();
+}
+resetCamera();
+
+function resize() {
+  renderer.setSize(window.innerWidth, window.innerHeight, false);
+  camera.aspect = window.innerWidth / window.innerHeight;
+  camera.updateProjectionMatrix();
+}
+window.addEventListener('resize', resize);
+resize();
+
+// What the page shows and has received; tests and the benchmark read it.
+const state = {
+  vrm: null,
+  avatarName: null,
+  applier: null,
+  lastFrame: null,        // decoded
+  lastMessage: null,      // as received
+  pendingFrame: null,     // received, not drawn yet
+  lastExpressionWeights: null,
+  mirror: false,
+  framesReceived: 0,
+  framesDrawn: 0,
+  drawnAt: new Map(),     // frame number -> time drawn (ms since the epoch)
+  problemCount: 0,        // problems shown since the page opened
+  smoothing: null,
+  mouth: null,            // lip-sync's mouth expressions, while it runs
+  lipSyncTrace: [],       // { t (ms), weights } each drawing while lip-sync runs
+};
+const LIP_SYNC_TRACE_LENGTH = 4096;
+const lipSync = new LipSync();
+const received = new RateCounter();
+const drawn = new RateCounter();
+
+function showMessage(text) {
+  state.problemCount += 1;
+  $('message').textContent = text;
+}
+
+function showAvatar(vrm, name) {
+  if (state.vrm) {
+    scene.remove(state.vrm.scene);
+    VRMUtils.deepDispose(state.vrm.scene);
+  }
+  state.vrm = vrm;
+  state.avatarName = name;
+  state.applier = new PoseApplier(vrm);
+  scene.add(vrm.scene);
+  $('avatar-name').textContent = name;
+  if (state.lastFrame) state.pendingFrame = state.lastFrame;
+}
+
+// Loads a file; a bad one leaves the avatar shown as it was. Returns whether it loaded.
+async function openAvatar(bytes, name, { remember }) {
+  let vrm;
+  try {
+    vrm = await parseVrm(bytes, name);
+  } catch (error) {
+    if (!(error instanceof AvatarFileError)) throw error;
+    showMessage(state.vrm ? `${error.message}; still showing ${state.avatarName}` : error.message);
+    return false;
+  }
+  showAvatar(vrm, name);
+  $('message').textContent = '';
+  if (remember) await saveChoice(name, bytes);
+  return true;
+}
+
+async function openDefaultAvatar() {
+  const response = await fetch(DEFAULT_AVATAR);
+  if (!response.ok) {
+    showMessage(`the default avatar ${DEFAULT_AVATAR} is missing (${response.status}); open a .vrm file`);
+    return false;
+  }
+  return openAvatar(await response.arrayBuffer(), 'default mannequin', { remember: false });
+}
+
+async function openChosenFile(file) {
+  await openAvatar(await file.arrayBuffer(), file.name, { remember: true });
+}
+
+async function openStartingAvatar() {
+  const choice = await loadChoice().catch(() => undefined);
+  if (choice && (await openAvatar(choice.bytes, choice.name, { remember: false }))) return;
+  await openDefaultAvatar();
+}
+
+function showParts(parts) {
+  for (const element of document.querySelectorAll('#parts span')) {
+    element.classList.toggle('on', (parts & PARTS[element.dataset.part]) !== 0);
+  }
+}
+
+const stream = new PoseStream(`ws://${location.host}/pose`, {
+  onPose(frame, message) {
+    state.framesReceived += 1;
+    received.tick(performance.now());
+    state.lastFrame = frame;
+    state.lastMessage = message;
+    state.pendingFrame = frame;
+  },
+  onStatus(status) {
+    const element = $('connection');
+    element.textContent = status;
+    element.className = status;
+  },
+  onSmoothing(smoothing) {
+    state.smoothing = smoothing;
+    $('smoothing-enabled').checked = smoothing.enabled;
+    $('smoothing-min-cutoff').value = smoothing.min_cutoff_hz;
+    $('smoothing-min-cutoff-value').textContent = smoothing.min_cutoff_hz;
+    $('smoothing-beta').value = smoothing.beta;
+    $('smoothing-beta-value').textContent = smoothing.beta;
+  },
+  onProblem: showMessage,
+});
+
+function sendSmoothing() {
+  stream.sendSmoothing({
+    enabled: $('smoothing-enabled').checked,
+    min_cutoff_hz: Number($('smoothing-min-cutoff').value),
+    beta: Number($('smoothing-beta').value),
+    derivative_cutoff_hz: state.smoothing?.derivative_cutoff_hz ?? 1,
+  });
+}
+for (const id of ['smoothing-enabled', 'smoothing-min-cutoff', 'smoothing-beta']) {
+  $(id).addEventListener('change', sendSmoothing);
+}
+$('mirror').addEventListener('change', () => {
+  state.mirror = $('mirror').checked;
+  if (state.lastFrame) state.pendingFrame = state.lastFrame;
+});
+$('reset-camera').addEventListener('click', resetCamera);
+$('avatar-file').addEventListener('change', () => {
+  const file = $('avatar-file').files[0];
+  if (file) openChosenFile(file);
+});
+$('default-avatar').addEventListener('click', async () => {
+  if (await openDefaultAvatar()) await forgetChoice();
+});
+window.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+window.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  const file = event.dataTransfer.files[0];
+  if (file) openChosenFile(file);
+});
+
+function showLipSync(text) {
+  $('lipsync-state').textContent = text;
+}
+lipSync.onEnded = () => showLipSync('file ended');
+$('lipsync-microphone').addEventListener('click', async () => {
+  try {
+    await lipSync.listenToMicrophone();
+    showLipSync('listening to the microphone');
+  } catch (error) {
+    showMessage(`the microphone cannot be used: ${error.message}`);
+  }
+});
+$('lipsync-file').addEventListener('change', async () => {
+  const file = $('lipsync-file').files[0];
+  if (!file) return;
+  try {
+    await lipSync.playFile(await file.arrayBuffer());
+    showLipSync(`following ${file.name}`);
+  } catch (error) {
+    showMessage(`${file.name} cannot be played as audio: ${error.message}`);
+  }
+});
+$('lipsync-stop').addEventListener('click', () => {
+  lipSync.stop();
+  showLipSync('off');
+});
+
+const clock = new THREE.Clock();
+function animate() {
+  requestAnimationFrame(animate);
+  const now = performance.now();
+  const mouth = lipSync.mouth();
+  if (mouth) {
+    state.lipSyncTrace.push({ t: now, weights: mouth });
+    if (state.lipSyncTrace.length > LIP_SYNC_TRACE_LENGTH) state.lipSyncTrace.shift();
+  }
+  if (state.applier) {
+    if (state.pendingFrame) state.applier.applyBones(state.pendingFrame, { mirror: state.mirror });
+    // Also once after lip-sync stops, so the mouth goes back to the face's values.
+    if (state.pendingFrame || mouth || state.mouth) {
+      state.lastExpressionWeights = state.applier.applyExpressions(
+        state.lastFrame?.expressions, { mirror: state.mirror, mouth });
+    }
+  }
+  state.mouth = mouth;
+  state.vrm?.update(clock.getDelta());
+  controls.update();
+  renderer.render(scene, camera);
+  if (state.pendingFrame && state.applier) {
+    state.framesDrawn += 1;
+    drawn.tick(now);
+    state.drawnAt.set(state.pendingFrame.frameNumber, performance.timeOrigin + performance.now());
+    if (state.drawnAt.size > DRAWN_HISTORY) state.drawnAt.delete(state.drawnAt.keys().next().value);
+    showParts(state.pendingFrame.parts);
+    viewer.onDrawn?.(state.pendingFrame);
+    state.pendingFrame = null;
+  }
+  $('fps-received').textContent = received.rate(now);
+  $('fps-drawn').textContent = drawn.rate(now);
+}
+
+// onDrawn(frame), when set, is called after each drawing that showed a new frame.
+const viewer = { state, stream, openAvatar, openDefaultAvatar, onDrawn: null, ready: openStartingAvatar() };
+window.orvaneViewer = viewer;
+animate();
