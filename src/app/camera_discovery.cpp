@@ -189,6 +189,7 @@ DiscoveryResult discover_cameras(const DiscoveryConfig& config, Log& log) {
   result.capture_api_backends = selection.capture_api_backends;
   result.flip_h = selection.flip_h;
   result.flip_v = selection.flip_v;
+  result.video_file = selection.video_file;
   log.log_message("backend: " + backend_name(chosen_backend) +
                   " webcam_id: " + std::to_string(*result.webcam_id));
   return result;

@@ -53,8 +53,10 @@ int run_application(QApplication& application, int argc, char** argv) {
     window.setWindowIcon(QIcon(QString::fromStdString(icon->string())));
 
   shell.log_message("Initializing Detector");
-  orvane::tracking::Detector detector(shell.resource_path, &window, &window.canvas());
-  orvane::window::DetectorLiveTracking live(detector);
+  orvane::window::LiveSource source;
+  orvane::tracking::Detector detector(shell.resource_path, &window, &window.canvas(),
+                                      source.detector_options());
+  orvane::window::DetectorLiveTracking live(detector, source);
   window.show();
   window.start(live);
   return application.exec();

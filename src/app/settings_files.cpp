@@ -7,6 +7,7 @@
 #include <charconv>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace orvane::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Marks the line that names a video file standing in for the camera.
+constexpr std::string_view kVideoFilePrefix = "video_file=";
 
 // A few short lines each; anything larger is not one of these files.
 constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
@@ -80,6 +84,9 @@ void apply_selected_camera_file(const fs::path& file, bool cap_any_available,
     selection.flip_h = lines[3] == "True";
     selection.flip_v = lines[4] == "True";
   }
+  if (lines.size() >= 6 && lines[5].starts_with(kVideoFilePrefix)) {
+    selection.video_file = lines[5].substr(kVideoFilePrefix.size());
+  }
 }
 
 void save_selected_camera_file(const fs::path& file, const CameraSelection& selection,
@@ -91,6 +98,8 @@ void save_selected_camera_file(const fs::path& file, const CameraSelection& sele
            << backend_name(selection.capture_api_backends) << '\n'
            << (selection.flip_h ? "True" : "False") << '\n'
            << (selection.flip_v ? "True" : "False") << '\n';
+    if (!selection.video_file.empty())
+      stream << kVideoFilePrefix << selection.video_file.string() << '\n';
     stream.close();
   }
   if (!stream) {

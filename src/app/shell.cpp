@@ -81,6 +81,7 @@ bool Shell::discover_cameras() {
   if (webcam_available) {
     webcam_id = *result.webcam_id;
     current_resolution = *result.current_resolution;
+    video_file = result.video_file;
   } else {
     ui_.show_warning(labels.get("Camera Not Found"), labels.get("Video Only Mode"));
   }
@@ -98,7 +99,7 @@ void Shell::read_hide_webcam() {
 
 void Shell::save_selected_webcam_info() {
   const CameraSelection selection{webcam_id, current_resolution, capture_api_backends, flip_h,
-                                  flip_v};
+                                  flip_v,    video_file};
   save_selected_camera_file(log_file_path / "selected_camera.txt", selection, out_);
 }
 

@@ -45,6 +45,11 @@ const std::vector<std::string> window_keys = {
     "Update GUI during playback",
     "Please enter a positive number for FPS",
     "Processing Video... ",
+    "Cancel",
+    "Processing Cancelled Message",
+    "Video file...",
+    "Motion target",
+    "Messages per second",
     "Open a Video",
     "Specify a folder which contains pre-detected data data.json",
     "Specify a folder which contains img folder",
@@ -84,7 +89,7 @@ const std::vector<std::string> window_keys = {
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 65u);
+  EXPECT_EQ(window_keys.size(), 70u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }

@@ -15,7 +15,7 @@ using test::TempFolder;
 using test::write_file;
 
 // Discovery defaults before the file is applied: DirectShow, camera 2.
-CameraSelection defaults() { return CameraSelection{2, "640 x 360", cap_dshow(), true, false}; }
+CameraSelection defaults() { return CameraSelection{2, "640 x 360", cap_dshow(), true, false, ""}; }
 
 struct SelectedCameraCase {
   std::string name;
@@ -37,6 +37,7 @@ TEST_P(SelectedCameraFile, AppliesOverTheDefaults) {
             backend_name(expected.capture_api_backends));
   EXPECT_EQ(selection.flip_h, expected.flip_h);
   EXPECT_EQ(selection.flip_v, expected.flip_v);
+  EXPECT_EQ(selection.video_file, expected.video_file);
 }
 
 const int any = cap_any();
@@ -45,42 +46,47 @@ const int dshow = cap_dshow();
 INSTANTIATE_TEST_SUITE_P(
     Contents, SelectedCameraFile,
     ::testing::Values(
-        SelectedCameraCase{"OneLineIsIgnored", "1\n", {2, "640 x 360", dshow, true, false}},
-        SelectedCameraCase{"Empty", "", {2, "640 x 360", dshow, true, false}},
-        SelectedCameraCase{"TwoLines", "1\n1280 x 720\n", {1, "1280 x 720", dshow, true, false}},
+        SelectedCameraCase{"OneLineIsIgnored", "1\n", {2, "640 x 360", dshow, true, false, ""}},
+        SelectedCameraCase{"Empty", "", {2, "640 x 360", dshow, true, false, ""}},
+        SelectedCameraCase{
+            "TwoLines", "1\n1280 x 720\n", {1, "1280 x 720", dshow, true, false, ""}},
         SelectedCameraCase{"ThreeLinesKeepFlipDefaults",
                            "1\n1280 x 720\nCAP_ANY\n",
-                           {1, "1280 x 720", any, true, false}},
+                           {1, "1280 x 720", any, true, false, ""}},
         SelectedCameraCase{"FourLinesKeepFlipDefaults",
                            "1\n1280 x 720\nCAP_ANY\nFalse\n",
-                           {1, "1280 x 720", any, true, false}},
+                           {1, "1280 x 720", any, true, false, ""}},
         SelectedCameraCase{"FiveLines",
                            "0\n320 x 240\nCAP_ANY\nFalse\nTrue\n",
-                           {0, "320 x 240", any, false, true}},
+                           {0, "320 x 240", any, false, true, ""}},
         SelectedCameraCase{"SixthLineIgnored",
                            "0\n320 x 240\nCAP_DSHOW\nTrue\nTrue\nextra\n",
-                           {0, "320 x 240", dshow, true, true}},
+                           {0, "320 x 240", dshow, true, true, ""}},
+        SelectedCameraCase{"SixthLineNamesTheVideo",
+                           "0\n320 x 240\nCAP_ANY\nTrue\nFalse\nvideo_file=clips/a b.mp4\n",
+                           {0, "320 x 240", any, true, false, "clips/a b.mp4"}},
         SelectedCameraCase{"CrLfAndNoFinalLineEnd",
                            "3\r\n800 x 600\r\nCAP_ANY\r\nFalse\r\nFalse",
-                           {3, "800 x 600", any, false, false}},
+                           {3, "800 x 600", any, false, false, ""}},
         SelectedCameraCase{"OldMacLineEnds",
                            "3\r800 x 600\rCAP_ANY\rTrue\rTrue\r",
-                           {3, "800 x 600", any, true, true}},
+                           {3, "800 x 600", any, true, true, ""}},
         SelectedCameraCase{"NotANumberStillSetsResolution",
                            "cam\n1920 x 1080\n",
-                           {2, "1920 x 1080", dshow, true, false}},
+                           {2, "1920 x 1080", dshow, true, false, ""}},
         SelectedCameraCase{"SignedIndexIsNotDigitsOnly",
                            "-1\n1920 x 1080\n",
-                           {2, "1920 x 1080", dshow, true, false}},
+                           {2, "1920 x 1080", dshow, true, false, ""}},
         SelectedCameraCase{"IndexTooLargeIsIgnored",
                            "99999999999999999999\n640 x 480\n",
-                           {2, "640 x 480", dshow, true, false}},
+                           {2, "640 x 480", dshow, true, false, ""}},
         SelectedCameraCase{
-            "ResolutionKeptUnchecked", "1\nwhatever \n", {1, "whatever ", dshow, true, false}},
+            "ResolutionKeptUnchecked", "1\nwhatever \n", {1, "whatever ", dshow, true, false, ""}},
         SelectedCameraCase{"LowerCaseFlagsAreOff",
                            "1\n640 x 360\ncap_any\ntrue\nTRUE\n",
-                           {1, "640 x 360", dshow, false, false}},
-        SelectedCameraCase{"EmptyLinesCount", "\n\n\nTrue\nTrue\n", {2, "", dshow, true, true}}),
+                           {1, "640 x 360", dshow, false, false, ""}},
+        SelectedCameraCase{
+            "EmptyLinesCount", "\n\n\nTrue\nTrue\n", {2, "", dshow, true, true, ""}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SelectedCameraFile, AbsentFileKeepsTheDefaults) {
@@ -105,7 +111,7 @@ TEST(SelectedCameraFile, WritesFiveLinesAndReadsThemBack) {
   const auto file = folder.path() / "selected_camera.txt";
   write_file(file, "old content that is longer than the new one\n\n\n\n\n\n\n");
   std::ostringstream out;
-  save_selected_camera_file(file, {1, "1280 x 720", cap_any(), false, true}, out);
+  save_selected_camera_file(file, {1, "1280 x 720", cap_any(), false, true, ""}, out);
   EXPECT_EQ(read_file(file), "1\n1280 x 720\nCAP_ANY\nFalse\nTrue\n");
   EXPECT_EQ(out.str(), "");
   auto selection = defaults();
@@ -113,6 +119,18 @@ TEST(SelectedCameraFile, WritesFiveLinesAndReadsThemBack) {
   EXPECT_EQ(selection.webcam_id, 1);
   EXPECT_FALSE(selection.flip_h);
   EXPECT_TRUE(selection.flip_v);
+}
+
+TEST(SelectedCameraFile, AVideoSourceAddsItsLineAndReadsBack) {
+  TempFolder folder;
+  const auto file = folder.path() / "selected_camera.txt";
+  std::ostringstream out;
+  save_selected_camera_file(file, {1, "640 x 360", cap_any(), true, false, "clips/a b.mp4"}, out);
+  EXPECT_EQ(read_file(file), "1\n640 x 360\nCAP_ANY\nTrue\nFalse\nvideo_file=clips/a b.mp4\n");
+  auto selection = defaults();
+  apply_selected_camera_file(file, true, selection);
+  EXPECT_EQ(selection.video_file, "clips/a b.mp4");
+  EXPECT_EQ(selection.webcam_id, 1);
 }
 
 TEST(SelectedCameraFile, WriteFailureIsPrinted) {

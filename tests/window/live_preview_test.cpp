@@ -18,15 +18,14 @@ TEST_F(WindowTest, LivePreviewRestartsAndStopsWithTheWindow) {
        {"pose_landmarker_lite.task", "hand_landmarker.task", "face_landmarker.task"})
     ORVANE_REQUIRE_MODEL(bundle);
   with_cameras();
-  tracking::DetectorOptions options;
-  options.open_camera = [](int, int) {
+  LiveSource source([](int, int) {
     return std::make_unique<tracking::VideoFileCamera>(orvane::test::testdata_dir() / "media" /
                                                        "webcam_hand_gestures.mp4");
-  };
+  });
   window = std::make_unique<Interface>(shell, sender, processing, prompts);
   tracking::Detector detector(orvane::test::executable_dir(), window.get(), &window->canvas(),
-                              options);
-  DetectorLiveTracking live(detector);
+                              source.detector_options());
+  DetectorLiveTracking live(detector, source);
   window->show();
   window->start(live);
   EXPECT_TRUE(detector.is_processing());

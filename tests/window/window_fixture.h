@@ -3,6 +3,7 @@
 #include "orvane/app/capture_backend.h"
 #include "orvane/app/data.h"
 #include "orvane/app/shell.h"
+#include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/sender.h"
@@ -116,29 +117,35 @@ class RecordingPrompts : public Prompts {
 // Live tracking that records what the window asks of it: there is no camera here.
 class RecordingTracking : public LiveTracking {
  public:
-  void process_webcam_stream(const tracking::CaptureSettings& settings) override {
+  void process_webcam_stream(const tracking::CaptureSettings& settings,
+                             const fs::path& video_file) override {
     calls.push_back("start");
     last_settings = settings;
+    last_video_file = video_file;
   }
   void stop_webcam() override { calls.push_back("stop"); }
   void setup_client(const std::string& address, int port) override {
     calls.push_back("client " + address + ":" + std::to_string(port));
   }
+  std::uint64_t messages_sent() const override { return 0; }
 
   std::vector<std::string> calls;
   std::optional<tracking::CaptureSettings> last_settings;
+  fs::path last_video_file;
 };
 
 // Writes a project: pictures of one grey level per frame and empty records.
 class FakeProcessing : public VideoProcessing {
  public:
   ProcessedProject process(const fs::path& video, const fs::path& output_dir,
-                           const ProcessingProgress& progress) override {
+                           const ProcessingProgress& progress,
+                           const projects::StopRequest& stop) override {
     if (!failure.empty()) throw std::runtime_error(failure);
     (void)video;
     projects::create_dir_if_not_exist(projects::picture_folder_path(output_dir));
     for (std::size_t frame = 0; frame < frames; ++frame) {
       progress(100.0 * static_cast<double>(frame + 1) / static_cast<double>(frames));
+      if (stop.raised()) throw projects::ProcessingStopped();
     }
     write_project(output_dir, frames);
     return {frames, missing_frames};

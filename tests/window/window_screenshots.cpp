@@ -73,13 +73,20 @@ class PicturedProcessing : public window::VideoProcessing {
   QWidget* window = nullptr;
 
   window::ProcessedProject process(const fs::path& video, const fs::path& output_dir,
-                                   const window::ProcessingProgress& progress) override {
-    return real_.process(video, output_dir, [&](double percent) {
-      progress(percent);
-      if (percent >= 50 && !taken_) {
-        taken_ = window->grab().save(QString::fromStdString(picture_.string()));
-      }
-    });
+                                   const window::ProcessingProgress& progress,
+                                   const projects::StopRequest& stop) override {
+    return real_.process(
+        video, output_dir,
+        [&](double percent) {
+          progress(percent);
+          if (percent < 50 || taken_) return;
+          // Progress comes on the processing's thread; the window is drawn on its own.
+          QMetaObject::invokeMethod(
+              window,
+              [this] { taken_ = window->grab().save(QString::fromStdString(picture_.string())); },
+              Qt::BlockingQueuedConnection);
+        },
+        stop);
   }
 
  private:
@@ -151,12 +158,11 @@ int main(int argc, char** argv) {
   window::Interface window(shell, sender, processing, prompts);
   processing.window = &window;
 
-  tracking::DetectorOptions options;
-  options.open_camera = [camera_video](int, int) {
+  window::LiveSource source([camera_video](int, int) {
     return std::make_unique<tracking::VideoFileCamera>(camera_video);
-  };
-  tracking::Detector detector(resource, &window, &window.canvas(), options);
-  window::DetectorLiveTracking live(detector);
+  });
+  tracking::Detector detector(resource, &window, &window.canvas(), source.detector_options());
+  window::DetectorLiveTracking live(detector, source);
   window.show();
   window.start(live);
 

@@ -9,14 +9,17 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane::window {
 
@@ -67,6 +70,7 @@ Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessin
   build_slider();
   build_play_buttons();
   build_ignore_strs();
+  build_status_line();
 
   // The arrow keys are bound to the whole window.
   qApp->installEventFilter(this);
@@ -141,6 +145,36 @@ void Interface::build_menus() {
           &Interface::open_ip_address_window);
   connect(menubar_video_->addAction(label("Play Settings")), &QAction::triggered, this,
           &Interface::open_play_settings_window);
+}
+
+void Interface::build_status_line() {
+  statusBar()->setSizeGripEnabled(false);
+  status_line_ = new QLabel(statusBar());
+  status_line_->setObjectName("status_line");
+  statusBar()->addWidget(status_line_);
+  show_status_line();
+  // The senders only count; the rate is taken and shown here, once a second.
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &Interface::measure_message_rate);
+  timer->start(kStatusInterval);
+  status_clock_.start();
+}
+
+void Interface::measure_message_rate() {
+  const std::uint64_t sent = sender_.messages_sent() + (detector_ ? detector_->messages_sent() : 0);
+  const double elapsed_s = static_cast<double>(status_clock_.restart()) / 1000.0;
+  messages_per_second_ =
+      elapsed_s > 0 ? static_cast<double>(sent - messages_counted_) / elapsed_s : 0.0;
+  messages_counted_ = sent;
+  show_status_line();
+}
+
+void Interface::show_status_line() {
+  const QString target =
+      QString::fromStdString(shell_.ip_address) + ":" + QString::number(shell_.port);
+  status_line_->setText(label("Motion target") + ": " + target + "    " +
+                        QString::number(std::lround(messages_per_second_)) + " " +
+                        label("Messages per second"));
 }
 
 void Interface::show_menu(QMenu* menu) {
@@ -256,6 +290,7 @@ void Interface::set_motion_target(const std::string& address, int port) {
   shell_.port = port;
   sender_.setup_client(address, port);
   if (detector_) detector_->setup_client(address, port);
+  show_status_line();
 }
 
 void Interface::open_play_settings_window() {
@@ -276,8 +311,9 @@ void Interface::close_app() {
 
 void Interface::closeEvent(QCloseEvent* event) {
   if (processing_) {
-    // Processing runs inside this handler's caller; it ends at its next progress step.
+    // Processing waits in process_video for its thread; it ends at its next frame and closes.
     close_requested_ = true;
+    stop_processing_->raise();
     event->ignore();
     return;
   }

@@ -40,11 +40,15 @@ tracking::CaptureSettings Interface::get_capture_settings() const {
 void Interface::start_live_tracking() {
   if (!detector_) return;
   try {
-    detector_->process_webcam_stream(get_capture_settings());
+    detector_->process_webcam_stream(get_capture_settings(), shell_.video_file);
   } catch (const std::exception& error) {
     // A landmarker that cannot be created leaves live tracking off; the window goes on.
     std::cerr << "Live tracking did not start: " << error.what() << std::endl;
     prompts_.error(shell_.labels.get("Webcam"), with_detail("Live Tracking Failed", error.what()));
+    // A video that no longer opens gives the choice back to the camera.
+    if (shell_.video_file.empty()) return;
+    use_camera_source();
+    start_live_tracking();
   }
 }
 
@@ -78,7 +82,8 @@ void Interface::create_camera_device_frame() {
   camera_combobox_->setObjectName("camera_combobox");
   for (const auto& [name, index] : camera_lists_.cameras)
     camera_combobox_->addItem(QString::fromStdString(name));
-  camera_combobox_->setCurrentText(QString::fromStdString(camera_lists_.selected_device_name));
+  camera_combobox_->addItem(label("Video file..."));
+  show_capture_source();
   grid->addWidget(camera_combobox_, 0, 1);
 
   resolution_combobox_ = new QComboBox(camera_panel_);
@@ -88,7 +93,9 @@ void Interface::create_camera_device_frame() {
   resolution_combobox_->setCurrentText(QString::fromStdString(shell_.current_resolution));
   grid->addWidget(resolution_combobox_, 1, 1);
 
-  connect(camera_combobox_, &QComboBox::textActivated, this, &Interface::select_camera);
+  // The list has made the chosen entry current by then; names need not be unique.
+  connect(camera_combobox_, &QComboBox::textActivated, this,
+          [this] { select_capture_source(camera_combobox_->currentIndex()); });
   connect(resolution_combobox_, &QComboBox::textActivated, this, &Interface::select_resolution);
 
   webcam_visibility_check_button_ = new QCheckBox(label("Hide Webcam"), camera_panel_);
@@ -104,12 +111,55 @@ void Interface::enable_camera_device_comboboxes(ComboState state) {
     combobox->setEnabled(state == ComboState::readonly);
 }
 
+// The entry after the cameras is the video file; the combo box shows the source in use.
+void Interface::show_capture_source() {
+  if (!camera_combobox_) return;
+  const int video_entry = static_cast<int>(camera_lists_.cameras.size());
+  if (!shell_.video_file.empty()) {
+    camera_combobox_->setCurrentIndex(video_entry);
+    camera_combobox_->setToolTip(QString::fromStdString(shell_.video_file.string()));
+    return;
+  }
+  camera_combobox_->setCurrentText(QString::fromStdString(camera_lists_.selected_device_name));
+  camera_combobox_->setToolTip({});
+}
+
+void Interface::select_capture_source(int entry) {
+  if (entry < static_cast<int>(camera_lists_.cameras.size())) {
+    select_camera(camera_combobox_->itemText(entry));
+    return;
+  }
+  select_video_source();
+}
+
+void Interface::select_video_source() {
+  const auto video =
+      prompts_.choose_file(shell_.labels.get("Open a Video"), chooser_start_.folder());
+  if (!video) {
+    show_capture_source();
+    return;
+  }
+  chooser_start_.remember(*video, ChosenKind::file);
+  shell_.video_file = *video;
+  show_capture_source();
+  set_webcam();
+}
+
+void Interface::use_camera_source() {
+  shell_.video_file.clear();
+  show_capture_source();
+  save_selected_webcam_info();
+}
+
 void Interface::select_camera(const QString& device_name) {
   int index = shell_.webcam_id;
   for (const auto& [name, camera] : camera_lists_.cameras)
     if (QString::fromStdString(name) == device_name) index = camera;
-  if (index == shell_.webcam_id) return;
+  if (index == shell_.webcam_id && shell_.video_file.empty()) return;
   shell_.webcam_id = index;
+  shell_.video_file.clear();
+  camera_lists_.selected_device_name = device_name.toStdString();
+  show_capture_source();
   const auto options = update_resolution_options();
   resolution_combobox_->clear();
   for (const std::string& option : options)

@@ -1,12 +1,14 @@
 // The video layout: choosers, processing, project loading, frame stepping, playback and the
 // hand corrections.
 
+#include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/video_info.h"
 #include "orvane/window/interface.h"
 #include "orvane/window/look.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,16 +21,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <iostream>
+#include <thread>
 
 namespace orvane::window {
 
 namespace {
-
-// Ends processing from inside its progress step when the window is asked to close.
-struct ProcessingCancelled : std::runtime_error {
-  ProcessingCancelled() : std::runtime_error("closed while processing") {}
-};
 
 QLineEdit* path_entry(QWidget* parent, const char* name) {
   auto* entry = new QLineEdit(parent);
@@ -294,6 +293,7 @@ void Interface::process_video() {
                          shell_.labels.get("Replace Project Message")))
     return;
   processing_ = true;
+  stop_processing_ = std::make_unique<projects::StopRequest>();
   show_menu(nullptr);
   clear_frames();
   progress_label_ = new QLabel(label("Processing Video... "), central_);
@@ -301,20 +301,24 @@ void Interface::process_video() {
   progress_bar_->setObjectName("progress_bar");
   progress_bar_->setRange(0, 100);
   progress_bar_->setFixedWidth(600);
+  cancel_button_ = text_button(label("Cancel"), central_, "cancel_button", 15);
+  connect(cancel_button_, &QPushButton::clicked, this, &Interface::cancel_processing);
   rows_->addWidget(progress_label_);
   rows_->addWidget(progress_bar_);
+  rows_->addWidget(cancel_button_, 0, Qt::AlignHCenter);
   process_pending_redraws();
 
   std::optional<ProcessedProject> processed;
   try {
-    processed =
-        video_processing_.process(input_video_path_, output_dir_path_, [this](double percent) {
-          progress_bar_->setValue(static_cast<int>(percent));
-          // Chunk 0 runs on this thread; the window keeps drawing and hears a close request.
-          QCoreApplication::processEvents();
-          if (close_requested_) throw ProcessingCancelled();
-        });
-  } catch (const ProcessingCancelled&) {
+    processed = run_processing();
+  } catch (const projects::ProcessingStopped&) {
+    end_processing_view();
+    if (close_requested_)
+      close();
+    else
+      prompts_.information(shell_.labels.get("Process"),
+                           shell_.labels.get("Processing Cancelled Message"));
+    return;
   } catch (const std::exception& failure) {
     end_processing_view();
     prompts_.error(shell_.labels.get("Process"),
@@ -335,12 +339,47 @@ void Interface::process_video() {
                      with_detail("Missing Frames Message", processed->missing_frames));
 }
 
+// Processing runs on a thread of its own while this one turns the window's events, so Cancel
+// and Close are heard the whole time, also while the workers finish their chunks.
+std::optional<ProcessedProject> Interface::run_processing() {
+  QEventLoop until_done;
+  std::optional<ProcessedProject> processed;
+  std::exception_ptr failure;
+  std::thread processing([&] {
+    try {
+      processed = video_processing_.process(
+          input_video_path_, output_dir_path_,
+          [this](double percent) {
+            QMetaObject::invokeMethod(
+                progress_bar_,
+                [this, percent] { progress_bar_->setValue(static_cast<int>(percent)); },
+                Qt::QueuedConnection);
+          },
+          *stop_processing_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&until_done, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  until_done.exec();
+  processing.join();
+  if (failure) std::rethrow_exception(failure);
+  return processed;
+}
+
+void Interface::cancel_processing() {
+  cancel_button_->setEnabled(false);
+  stop_processing_->raise();
+}
+
 void Interface::end_processing_view() {
   processing_ = false;
   delete progress_label_;
   delete progress_bar_;
+  delete cancel_button_;
   progress_label_ = nullptr;
   progress_bar_ = nullptr;
+  cancel_button_ = nullptr;
   reconfigure_frames();
 }
 

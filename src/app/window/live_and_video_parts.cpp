@@ -1,15 +1,15 @@
 #include "orvane/window/live_and_video_parts.h"
 
 #include "orvane/offline/offline_detection.h"
-#include "orvane/projects/parallel_processing.h"
 
 namespace orvane::window {
 
 ProcessedProject ParallelVideoProcessing::process(const std::filesystem::path& video,
                                                   const std::filesystem::path& output_dir,
-                                                  const ProcessingProgress& progress) {
+                                                  const ProcessingProgress& progress,
+                                                  const projects::StopRequest& stop) {
   const projects::ProcessedVideo processed = projects::process_video_into_project(
-      resource_path_, video, output_dir, progress, offline::run_detect);
+      resource_path_, video, output_dir, progress, offline::run_detect, logical_processors_, &stop);
   return {processed.records.size(), projects::describe_missing_frames(processed.frames)};
 }
 

@@ -123,10 +123,10 @@ void Sender::set_frames(FrameRecords frames) {
   frame_to_detected_points_ = std::move(frames);
 }
 
-void Sender::check(std::size_t frame, const char* address,
-                   const protocol::SendResult& result) const {
+void Sender::check(std::size_t frame, const char* address, const protocol::SendResult& result) {
   if (!result.ok())
     throw PlaybackError("frame " + std::to_string(frame) + ": " + address + ": " + result.error());
+  ++messages_sent_;
 }
 
 void Sender::send_hand(std::size_t frame, const char* address, const std::vector<double>& hand) {

@@ -36,6 +36,8 @@ struct DiscoveryResult {
   std::optional<std::string> current_resolution;
   bool flip_h = true;
   bool flip_v = false;
+  // The video file chosen to stand in for the camera; empty for the camera.
+  std::filesystem::path video_file;
 };
 
 // camera_finder.exe on Windows, camera_finder elsewhere, in the resource folder.

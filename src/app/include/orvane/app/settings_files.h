@@ -13,18 +13,21 @@ struct CameraSelection {
   int capture_api_backends = 0;
   bool flip_h = true;
   bool flip_v = false;
+  // A video file that stands in for the camera; empty when the camera is the source.
+  std::filesystem::path video_file;
 };
 
 // Applies selected_camera.txt over the discovery defaults. Line 1, when it holds only the digits
 // 0 to 9 and fits an int, becomes webcam_id; line 2 becomes current_resolution; line 3 exactly
 // "CAP_ANY" switches to CAP_ANY, but only when `cap_any_available`; lines 4 and 5 set the flips
-// when the file has at least five lines. A file with fewer than two lines, an absent file or an
-// unreadable one changes nothing.
+// when the file has at least five lines; a sixth line "video_file=PATH" makes that video the
+// source. A file with fewer than two lines, an absent file or an unreadable one changes nothing.
 void apply_selected_camera_file(const std::filesystem::path& file, bool cap_any_available,
                                 CameraSelection& selection);
 
-// Rewrites selected_camera.txt whole. On failure prints "Save selected_camera.txt failed: " and
-// the reason to `out`, and nothing else happens.
+// Rewrites selected_camera.txt whole: five lines, and the video line only when a video is the
+// source, so that a camera choice reads the same in older versions. On failure prints "Save
+// selected_camera.txt failed: " and the reason to `out`, and nothing else happens.
 void save_selected_camera_file(const std::filesystem::path& file, const CameraSelection& selection,
                                std::ostream& out);
 

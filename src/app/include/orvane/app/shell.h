@@ -88,6 +88,8 @@ class Shell {
   std::string current_resolution;
   bool flip_h = true;
   bool flip_v = false;
+  // A video file looped as the live source instead of the camera; empty for the camera.
+  std::filesystem::path video_file;
   bool hide_webcam = false;
 
  private:

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,6 +88,8 @@ class Sender {
   const std::vector<bool>& lh_is_send_data() const { return lh_is_send_data_; }
   const std::vector<bool>& rh_is_send_data() const { return rh_is_send_data_; }
   const QImage& displayed_img() const { return displayed_img_; }
+  // Messages that went out since the Sender was made, for a rate shown to the user.
+  std::uint64_t messages_sent() const { return messages_sent_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -95,7 +98,7 @@ class Sender {
   void send_reporting_failure(std::size_t frame);
   Clock::time_point due_time(std::size_t frame) const;
   void send_hand(std::size_t frame, const char* address, const std::vector<double>& hand);
-  void check(std::size_t frame, const char* address, const protocol::SendResult& result) const;
+  void check(std::size_t frame, const char* address, const protocol::SendResult& result);
   std::string label(const std::string& key, const std::string& english) const;
   // Which correction entry is refused, its item as written, and why.
   std::string refusal_text(const CorrectionRefusal& refusal) const;
@@ -111,6 +114,7 @@ class Sender {
   FrameRecords frame_to_detected_points_;
   std::vector<bool> lh_is_send_data_;
   std::vector<bool> rh_is_send_data_;
+  std::uint64_t messages_sent_ = 0;
 
   // Timed playback.
   std::size_t frame_counter_ = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "orvane/projects/stop_request.h"
 #include "orvane/tracking/capture_settings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,18 +16,24 @@ namespace orvane::window {
 class LiveTracking {
  public:
   virtual ~LiveTracking() = default;
-  // Starts a live session; a running one is stopped first.
-  virtual void process_webcam_stream(const tracking::CaptureSettings& capture_settings) = 0;
+  // Starts a live session; a running one is stopped first. A non-empty `video_file` stands in for
+  // the camera of the settings, looped at its own frame rate; one that cannot be read throws
+  // std::runtime_error naming it, and nothing starts.
+  virtual void process_webcam_stream(const tracking::CaptureSettings& capture_settings,
+                                     const std::filesystem::path& video_file) = 0;
   // Ends the running session; does nothing when none runs.
   virtual void stop_webcam() = 0;
   // Replaces the live motion sender without a restart.
   virtual void setup_client(const std::string& address, int port) = 0;
+  // Messages the live sessions sent so far, counted from their threads.
+  virtual std::uint64_t messages_sent() const = 0;
 };
 
 // Whether a running playback moves the slider and the frame entry ("Update GUI during playback").
 enum class GuiUpdate { during_play, at_end_only };
 
-// Progress of the part of processing that runs in the window's process, in percent.
+// Progress of the part of processing that runs in the window's process, in percent; called on
+// the processing's own thread.
 using ProcessingProgress = std::function<void(double percent)>;
 
 // What a processing run wrote: the frame records, and a line for the user when frames of the
@@ -36,13 +44,15 @@ struct ProcessedProject {
 };
 
 // Turns a video into a project folder: pictures in img and data.json. Throws std::exception
-// with the reason; data.json is then not written.
+// with the reason; data.json is then not written. Once `stop` is raised it ends at its next
+// frame with projects::ProcessingStopped, the previous project left as it was.
 class VideoProcessing {
  public:
   virtual ~VideoProcessing() = default;
   virtual ProcessedProject process(const std::filesystem::path& video,
                                    const std::filesystem::path& output_dir,
-                                   const ProcessingProgress& progress) = 0;
+                                   const ProcessingProgress& progress,
+                                   const projects::StopRequest& stop) = 0;
 };
 
 // The message boxes and choosers the window shows; real dialogs in production.

@@ -8,12 +8,15 @@
 #include "orvane/window/file_choosers.h"
 #include "orvane/window/frame_canvas.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +78,8 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   void create_camera_device_frame();
   std::vector<std::string> update_resolution_options();
   void select_camera(const QString& device_name);
+  // An entry of the camera combo box: a camera, or the video file after them (chosen anew).
+  void select_capture_source(int entry);
   void select_resolution(const QString& resolution);
   void enable_camera_device_comboboxes(ComboState state);
   void change_capture_api_backends();
@@ -137,9 +142,17 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   void build_slider();
   void build_play_buttons();
   void build_ignore_strs();
+  void build_status_line();
+  void measure_message_rate();
+  void show_status_line();
+  std::optional<ProcessedProject> run_processing();
+  void cancel_processing();
   void show_menu(QMenu* menu);
   void show_frames(const std::vector<std::string>& names);
   void start_live_tracking();
+  void show_capture_source();
+  void select_video_source();
+  void use_camera_source();
   void set_capture_mode(const std::string& mode);
   void set_flip(bool& flip, bool on);
   bool in_video_layout() const;
@@ -180,6 +193,14 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   bool processing_ = false;
   bool close_requested_ = false;
   ChooserStart chooser_start_;
+  // Made for each processing run; a raised request cannot be lowered.
+  std::unique_ptr<projects::StopRequest> stop_processing_;
+
+  // Status line.
+  static constexpr std::chrono::milliseconds kStatusInterval{1000};
+  QElapsedTimer status_clock_;
+  std::uint64_t messages_counted_ = 0;
+  double messages_per_second_ = 0.0;
 
   // Widgets.
   BackgroundFrame* central_ = nullptr;
@@ -209,6 +230,8 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   std::map<std::string, QLineEdit*> str_type_entries_;
   QLabel* progress_label_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
+  QPushButton* cancel_button_ = nullptr;
+  QLabel* status_line_ = nullptr;
 };
 
 }  // namespace orvane::window
