@@ -2,6 +2,7 @@
 // turns: fed on two threads at once, each gives frame for frame exactly what it gives alone.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,12 +11,16 @@
 namespace orvane::vision {
 namespace {
 
-// Every landmark coordinate and handedness score of a run, in order.
-std::vector<float> run_hands(HandLandmarker& landmarker, const test::VideoFrames& video) {
+constexpr int kFrames = 40;
+
+// Every landmark coordinate and handedness score of a video's first frames, in order.
+std::vector<float> run_hands(HandLandmarker& landmarker, const std::string& video) {
+  test::VideoReader reader(video);
   std::vector<float> values;
-  for (std::size_t i = 0; i < video.images.size(); ++i) {
-    const HandLandmarkerResult result =
-        landmarker.detect_for_video(video.images[i], video.timestamps_ms[i]);
+  Image image;
+  int64_t timestamp_ms = 0;
+  while (reader.frames_read() < kFrames && reader.next(image, timestamp_ms)) {
+    const HandLandmarkerResult result = landmarker.detect_for_video(image, timestamp_ms);
     for (const NormalizedLandmarks& hand : result.hand_landmarks)
       for (const NormalizedLandmark& l : hand.landmarks)
         values.insert(values.end(), {l.x, l.y, l.z});
@@ -27,8 +32,8 @@ std::vector<float> run_hands(HandLandmarker& landmarker, const test::VideoFrames
 
 TEST(SharedNetworks, HandLandmarkersOnTwoThreadsGiveWhatEachGivesAlone) {
   ORVANE_REQUIRE_TESTDATA();
-  const test::VideoFrames reaching = test::read_video("hand_reaching.mp4", 40);
-  const test::VideoFrames gestures = test::read_video("webcam_hand_gestures.mp4", 40);
+  const std::string reaching = "hand_reaching.mp4";
+  const std::string gestures = "webcam_hand_gestures.mp4";
   const std::vector<float> reaching_alone =
       run_hands(*test::reference_hands(RunningMode::VIDEO), reaching);
   const std::vector<float> gestures_alone =
