@@ -173,14 +173,12 @@ DiscoveryResult discover_cameras(const DiscoveryConfig& config, Log& log) {
   result.directshow_available = result.camera_info.contains("CAP_DSHOW");
   result.webcam_available = !result.camera_info.empty();
   result.capture_api_backends = result.directshow_available ? cap_dshow() : cap_any();
-  result.flip_h = true;
-  result.flip_v = false;
-  if (!result.webcam_available) return result;
 
+  // The stored choice applies without a camera too: its video file is then the only live source.
   const int chosen_backend = result.capture_api_backends;
   CameraSelection selection;
-  selection.webcam_id = default_webcam_id(result.camera_info.at(backend_name(chosen_backend)));
-  selection.current_resolution = "640 x 360";
+  if (result.webcam_available)
+    selection.webcam_id = default_webcam_id(result.camera_info.at(backend_name(chosen_backend)));
   selection.capture_api_backends = chosen_backend;
   apply_selected_camera_file(config.log_file_path / "selected_camera.txt",
                              result.camera_info.contains("CAP_ANY"), selection);
@@ -190,8 +188,9 @@ DiscoveryResult discover_cameras(const DiscoveryConfig& config, Log& log) {
   result.flip_h = selection.flip_h;
   result.flip_v = selection.flip_v;
   result.video_file = selection.video_file;
+  if (!result.webcam_available) return result;
   log.log_message("backend: " + backend_name(chosen_backend) +
-                  " webcam_id: " + std::to_string(*result.webcam_id));
+                  " webcam_id: " + std::to_string(result.webcam_id));
   return result;
 }
 

@@ -10,6 +10,7 @@ const char* Data::get_english_labels_json() {
   "Play Settings": "Play Settings",
   "Hide Webcam": "Hide Webcam",
   "Webcam": "Webcam",
+  "Live": "Live",
   "Video": "Video",
   "Select Camera": "Camera:",
   "Resolution": "Resolution:",

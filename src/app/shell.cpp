@@ -78,13 +78,11 @@ bool Shell::discover_cameras() {
   capture_api_backends = result.capture_api_backends;
   flip_h = result.flip_h;
   flip_v = result.flip_v;
-  if (webcam_available) {
-    webcam_id = *result.webcam_id;
-    current_resolution = *result.current_resolution;
-    video_file = result.video_file;
-  } else {
+  webcam_id = result.webcam_id;
+  current_resolution = result.current_resolution;
+  video_file = result.video_file;
+  if (!webcam_available)
     ui_.show_warning(labels.get("Camera Not Found"), labels.get("Video Only Mode"));
-  }
   return true;
 }
 

@@ -81,8 +81,8 @@ TEST_F(Discovery, RecordWithoutCamerasIsDroppedWithoutAFailureLine) {
   const auto result = discover(Platform::linux);
   EXPECT_FALSE(result.webcam_available);
   EXPECT_TRUE(result.camera_info.empty());
-  EXPECT_FALSE(result.webcam_id.has_value());
-  EXPECT_FALSE(result.current_resolution.has_value());
+  EXPECT_EQ(result.webcam_id, 0);
+  EXPECT_EQ(result.current_resolution, "640 x 360");
   EXPECT_EQ(result.capture_api_backends, cap_any());
   EXPECT_EQ(log_lines(),
             rendered({"CAP_ANY: camera_finder.exe started.", "CAP_ANY: 0 " + empty + " ",
@@ -225,6 +225,20 @@ TEST_F(Discovery, StoredSelectionIsAppliedButTheLogNamesTheChosenBackend) {
   EXPECT_FALSE(result.flip_h);
   EXPECT_TRUE(result.flip_v);
   EXPECT_EQ(log_lines().back(), render_log_line("backend: CAP_DSHOW webcam_id: 0"));
+}
+
+TEST_F(Discovery, StoredVideoFileIsTheLiveSourceWithoutACamera) {
+  install_finder(Platform::linux, {{"CAP_ANY", {{"stdout", "{}"}}}});
+  write_file(user() / "selected_camera.txt",
+             "1\n1280 x 720\nCAP_ANY\nFalse\nTrue\nvideo_file=clips/a b.mp4\n");
+  const auto result = discover(Platform::linux);
+  EXPECT_FALSE(result.webcam_available);
+  EXPECT_EQ(result.video_file, "clips/a b.mp4");
+  // Kept for a camera plugged in later.
+  EXPECT_EQ(result.webcam_id, 1);
+  EXPECT_EQ(result.current_resolution, "1280 x 720");
+  EXPECT_FALSE(result.flip_h);
+  EXPECT_TRUE(result.flip_v);
 }
 
 TEST(AcceptanceTest, NeedsBothMembersWithEntries) {

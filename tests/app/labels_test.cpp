@@ -22,6 +22,7 @@ const std::vector<std::string> window_keys = {
     "Play Settings",
     "Hide Webcam",
     "Webcam",
+    "Live",
     "Video",
     "Select Camera",
     "Resolution",
@@ -89,7 +90,7 @@ const std::vector<std::string> window_keys = {
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 70u);
+  EXPECT_EQ(window_keys.size(), 71u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }

@@ -44,8 +44,6 @@ class LabelFit : public WindowTest, public ::testing::WithParamInterface<Languag
       shell.set_up_folders_log_and_labels();
       ASSERT_TRUE(shell.labels.is_replacement());
     }
-    with_cameras();
-    open_window();
   }
 
   // Each shown label or button of `top` whose text is wider than its room, as "name: text".
@@ -76,6 +74,8 @@ class LabelFit : public WindowTest, public ::testing::WithParamInterface<Languag
 };
 
 TEST_P(LabelFit, EveryTextHasRoomInEveryLayoutAndDialog) {
+  with_cameras();
+  open_window();
   std::vector<std::string> problems = clipped(*window, "webcam layout");
   const auto add = [&problems](std::vector<std::string> more) {
     problems.insert(problems.end(), more.begin(), more.end());
@@ -97,6 +97,15 @@ TEST_P(LabelFit, EveryTextHasRoomInEveryLayoutAndDialog) {
   window->open_play_settings_window();
   add(clipped(last_dialog<PlaySettingsDialog>(), "play settings dialog"));
 
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+}
+
+TEST_P(LabelFit, EveryTextHasRoomInBothLayoutsWithoutACamera) {
+  open_window();
+  std::vector<std::string> problems = clipped(*window, "video-only video layout");
+  QTest::mouseClick(&widget<QPushButton>("source_Live"), Qt::LeftButton);
+  const auto live = clipped(*window, "video-only live layout");
+  problems.insert(problems.end(), live.begin(), live.end());
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 }
 

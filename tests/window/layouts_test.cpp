@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -79,18 +78,39 @@ TEST_F(LayoutsTest, WebcamToggleInTheWebcamLayoutRestarts) {
   EXPECT_EQ(tracking.calls, (Calls{"start"}));
 }
 
-TEST_F(LayoutsTest, VideoOnlyModeHasNoTogglesAndNeverStartsTracking) {
+TEST_F(LayoutsTest, VideoOnlyModeStartsInTheVideoLayoutAndTracksOnlyAChosenVideo) {
   window = std::make_unique<Interface>(shell, sender, processing, prompts);
   window->start(tracking);
   EXPECT_EQ(window->shown_frames(), (Frames{"source", "source_selection", "input_video_buttons"}));
   EXPECT_EQ(window->shown_menu(), &window->menubar_video());
   EXPECT_EQ(window->findChild<QPushButton*>("source_Webcam"), nullptr);
-  EXPECT_EQ(window->findChild<QComboBox*>("camera_combobox"), nullptr);
+  EXPECT_TRUE(widget<QPushButton>("source_Video").isChecked());
   EXPECT_EQ(tracking.calls, (Calls{"stop"}));
-  EXPECT_FALSE(tracking.last_settings.has_value());
-  const auto items = window->menuBar()->actions();
-  ASSERT_EQ(items.size(), 1);
-  EXPECT_EQ(items[0]->menu()->actions().size(), 2);
+  tracking.calls.clear();
+
+  QTest::mouseClick(&widget<QPushButton>("source_Live"), Qt::LeftButton);
+  EXPECT_EQ(window->shown_frames(), (Frames{"source", "image", "camera_device"}));
+  EXPECT_EQ(window->shown_menu(), &window->menubar_webcam());
+  EXPECT_TRUE(tracking.calls.empty());
+  auto& sources = widget<QComboBox>("camera_combobox");
+  ASSERT_EQ(sources.count(), 1);
+  EXPECT_EQ(sources.currentText(), "Video file...");
+  EXPECT_FALSE(widget<QComboBox>("resolution_combobox").isVisible());
+  EXPECT_FALSE(settings_written());
+
+  const fs::path video = root.path() / "clip.mp4";
+  prompts.answers = {video};
+  choose(sources, "Video file...");
+  EXPECT_EQ(tracking.calls, (Calls{"stop", "start"}));
+  EXPECT_EQ(tracking.last_video_file, video);
+  EXPECT_EQ(sources.toolTip().toStdString(), video.string());
+  EXPECT_EQ(read_file(selected_camera_file()),
+            "0\n640 x 360\nCAP_ANY\nTrue\nFalse\nvideo_file=" + video.string() + "\n");
+
+  QTest::mouseClick(&widget<QPushButton>("source_Video"), Qt::LeftButton);
+  QTest::mouseClick(&widget<QPushButton>("source_Live"), Qt::LeftButton);
+  EXPECT_EQ(tracking.calls, (Calls{"stop", "start", "stop", "start"}));
+  EXPECT_EQ(tracking.last_video_file, video);
 }
 
 struct RestartCase {

@@ -1,5 +1,6 @@
 // A video file as the window's live source, with the real Detector and a stand-in camera that
-// is another video: the two differ in shape, so every /MP/AUX message tells its source.
+// is another video: the two differ in shape, so every /MP/AUX message tells its source. Without
+// cameras the video is the only live source.
 
 #include "orvane/tracking/detector.h"
 #include "orvane/tracking/video_file_camera.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 
 #include <bit>
 #include <cstring>
@@ -38,15 +40,14 @@ std::optional<float> aux_y_scale(const std::vector<std::byte>& datagram) {
   return std::bit_cast<float>(__builtin_bswap32(bits));
 }
 
-class LiveVideoSourceTest : public WindowTest {
+// Without cameras: the window starts in video-only mode.
+class LiveVideoTest : public WindowTest {
  protected:
   void SetUp() override {
     ORVANE_REQUIRE_TESTDATA();
     for (const char* bundle :
          {"pose_landmarker_lite.task", "hand_landmarker.task", "face_landmarker.task"})
       ORVANE_REQUIRE_MODEL(bundle);
-    with_cameras();
-    shell.current_resolution = "640 x 480";
   }
 
   // The window goes before the live tracking it holds.
@@ -102,6 +103,15 @@ class LiveVideoSourceTest : public WindowTest {
   }};
   std::unique_ptr<tracking::Detector> detector;
   std::unique_ptr<DetectorLiveTracking> live;
+};
+
+class LiveVideoSourceTest : public LiveVideoTest {
+ protected:
+  void SetUp() override {
+    LiveVideoTest::SetUp();
+    with_cameras();
+    shell.current_resolution = "640 x 480";
+  }
 };
 
 TEST_F(LiveVideoSourceTest, AVideoFileStreamsLiveAndSwitchingSourcesLeavesOneSession) {
@@ -163,6 +173,33 @@ TEST_F(LiveVideoSourceTest, ARememberedVideoThatNoLongerOpensGivesTheChoiceBackT
   EXPECT_EQ(read_file(selected_camera_file()), "0\n640 x 480\nCAP_ANY\nTrue\nFalse\n");
   EXPECT_TRUE(detector->is_processing());
   until_aux(kCameraYScale);
+}
+
+TEST_F(LiveVideoTest, WithoutACameraTheLiveLayoutStreamsAChosenVideo) {
+  open_window_on_detector();
+  QTest::mouseClick(&widget<QPushButton>("source_Live"), Qt::LeftButton);
+  EXPECT_FALSE(detector->is_processing());
+
+  const fs::path video = media("webcam_hand_gestures.mp4");
+  prompts.answers = {video};
+  activate(0);
+  EXPECT_EQ(widget<QComboBox>("camera_combobox").currentText(), "Video file...");
+  EXPECT_THAT(read_file(selected_camera_file()),
+              ::testing::EndsWith("video_file=" + video.string() + "\n"));
+  // The stand-in camera never opens: every frame comes from the video.
+  EXPECT_THAT(until_aux(kVideoYScale), ::testing::IsEmpty());
+  for (int received = 0; received < 30;) {
+    QApplication::processEvents();
+    const auto datagram = receiver.receive(2000);
+    ASSERT_TRUE(datagram) << "the stream stopped";
+    if (const auto aux = aux_y_scale(*datagram)) {
+      EXPECT_EQ(*aux, kVideoYScale);
+      ++received;
+    }
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown_rate() > 0; }, 5000));
+  EXPECT_THAT(widget<QLabel>("status_line").text().toStdString(),
+              ::testing::StartsWith("Sending to: 127.0.0.1:" + std::to_string(receiver.port())));
 }
 
 }  // namespace

@@ -52,10 +52,8 @@ Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessin
 
   shell_.log_message("Initializing Frames");
   build_frames();
-  if (shell_.webcam_available) {
-    build_source_toggles();
-    create_camera_device_frame();
-  }
+  build_source_toggles();
+  create_camera_device_frame();
 
   shell_.log_message("Initializing Canvas");
   canvas_ = new FrameCanvas(frames_.at("image"));
@@ -84,7 +82,7 @@ void Interface::start(LiveTracking& detector) {
   source_radio_button_val_ = 1;
   shell_.log_message("Starting Webcam");
   switch_webcam_video_radio_button_val_ = shell_.webcam_available ? 1 : 0;
-  if (source_toggles_) source_toggles_->button(1)->setChecked(true);
+  source_toggles_->button(shell_.webcam_available ? 1 : 2)->setChecked(true);
   switch_webcam_video();
   shell_.log_message("Setting IP/Port");
   sender_.setup_client(shell_.ip_address, shell_.port);
@@ -197,7 +195,9 @@ void Interface::build_source_toggles() {
   auto* row = new QHBoxLayout(frames_.at("source"));
   row->setContentsMargins(2, 2, 2, 2);
   source_toggles_ = new QButtonGroup(this);
-  const std::pair<int, const char*> toggles[] = {{1, "Webcam"}, {2, "Video"}};
+  // Without a camera the live layout tracks a video file only.
+  const std::pair<int, const char*> toggles[] = {{1, shell_.webcam_available ? "Webcam" : "Live"},
+                                                 {2, "Video"}};
   for (const auto& [value, key] : toggles) {
     auto* toggle = new QPushButton(label(key), frames_.at("source"));
     toggle->setObjectName(QString("source_") + key);

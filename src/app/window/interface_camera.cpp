@@ -38,7 +38,8 @@ tracking::CaptureSettings Interface::get_capture_settings() const {
 }
 
 void Interface::start_live_tracking() {
-  if (!detector_) return;
+  // Without a camera there is nothing to track until a video is chosen.
+  if (!detector_ || (!shell_.webcam_available && shell_.video_file.empty())) return;
   try {
     detector_->process_webcam_stream(get_capture_settings(), shell_.video_file);
   } catch (const std::exception& error) {
@@ -75,9 +76,10 @@ void Interface::create_camera_device_frame() {
   resolution_label->setMinimumWidth(character_width(*resolution_label, 10));
   grid->addWidget(resolution_label, 1, 0);
 
-  camera_lists_ =
-      app::compute_camera_lists(shell_.camera_info, shell_.capture_api_backends, shell_.webcam_id,
-                                platform_of(shell_), shell_.log_file_path, shell_.log());
+  if (shell_.webcam_available)
+    camera_lists_ =
+        app::compute_camera_lists(shell_.camera_info, shell_.capture_api_backends, shell_.webcam_id,
+                                  platform_of(shell_), shell_.log_file_path, shell_.log());
   camera_combobox_ = new QComboBox(camera_panel_);
   camera_combobox_->setObjectName("camera_combobox");
   for (const auto& [name, index] : camera_lists_.cameras)
@@ -92,6 +94,9 @@ void Interface::create_camera_device_frame() {
     resolution_combobox_->addItem(QString::fromStdString(option));
   resolution_combobox_->setCurrentText(QString::fromStdString(shell_.current_resolution));
   grid->addWidget(resolution_combobox_, 1, 1);
+  // A video plays at its own size.
+  resolution_label->setVisible(shell_.webcam_available);
+  resolution_combobox_->setVisible(shell_.webcam_available);
 
   // The list has made the chosen entry current by then; names need not be unique.
   connect(camera_combobox_, &QComboBox::textActivated, this,

@@ -31,9 +31,9 @@ struct DiscoveryResult {
   bool directshow_available = false;
   bool webcam_available = false;
   int capture_api_backends = 0;
-  // Set only when a webcam is available.
-  std::optional<int> webcam_id;
-  std::optional<std::string> current_resolution;
+  // The stored choice, or the default camera and resolution (camera 0 without a webcam).
+  int webcam_id = 0;
+  std::string current_resolution;
   bool flip_h = true;
   bool flip_v = false;
   // The video file chosen to stand in for the camera; empty for the camera.

@@ -84,8 +84,9 @@ class Shell {
   bool directshow_available = false;
   bool webcam_available = false;
   int capture_api_backends = cap_any();
-  int webcam_id = 0;  // meaningful only when webcam_available
-  std::string current_resolution;
+  // The stored camera and resolution, kept without a webcam for a later start with one.
+  int webcam_id = 0;
+  std::string current_resolution = "640 x 360";
   bool flip_h = true;
   bool flip_v = false;
   // A video file looped as the live source instead of the camera; empty for the camera.

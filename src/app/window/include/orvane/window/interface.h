@@ -64,7 +64,8 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   FrameCanvas& canvas() { return *canvas_; }
 
   // The rest of the start-up once the Detector exists: the webcam menu bar, New video, the
-  // source applied (live tracking starts when a camera was found), the Sender's motion target.
+  // source applied (live tracking starts when a camera was found; without one the window opens
+  // in the video layout and its Live toggle tracks a chosen video), the Sender's motion target.
   void start(LiveTracking& detector);
 
   // tracking::PreviewWindow
