@@ -80,6 +80,8 @@ const std::vector<std::string> window_keys = {
     "Processing Failed Message",
     "Project Data Error",
     "Live Tracking Failed",
+    "Avatar Viewer",
+    "Avatar Viewer Failed",
     "Discard left",
     "Discard right",
     "Keep left",
@@ -89,7 +91,7 @@ const std::vector<std::string> window_keys = {
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 70u);
+  EXPECT_EQ(window_keys.size(), 72u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }
