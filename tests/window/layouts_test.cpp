@@ -90,7 +90,7 @@ TEST_F(LayoutsTest, VideoOnlyModeHasNoTogglesAndNeverStartsTracking) {
   EXPECT_FALSE(tracking.last_settings.has_value());
   const auto items = window->menuBar()->actions();
   ASSERT_EQ(items.size(), 1);
-  EXPECT_EQ(items[0]->menu()->actions().size(), 2);
+  EXPECT_EQ(items[0]->menu()->actions().size(), 3);
 }
 
 struct RestartCase {
