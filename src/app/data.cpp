@@ -69,6 +69,8 @@ const char* Data::get_english_labels_json() {
   "Processing Failed Message": "The video could not be processed:",
   "Project Data Error": "The project's data cannot be used:",
   "Live Tracking Failed": "Live tracking could not start:",
+  "Avatar Viewer": "Avatar Viewer",
+  "Avatar Viewer Failed": "The avatar viewer could not start:",
   "Discard left": "Discard Frames, Left",
   "Discard right": "Discard Frames, Right",
   "Keep left": "Keep Frames, Left",

@@ -81,6 +81,8 @@ const std::vector<std::string> window_keys = {
     "Processing Failed Message",
     "Project Data Error",
     "Live Tracking Failed",
+    "Avatar Viewer",
+    "Avatar Viewer Failed",
     "Discard left",
     "Discard right",
     "Keep left",
@@ -90,7 +92,7 @@ const std::vector<std::string> window_keys = {
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 71u);
+  EXPECT_EQ(window_keys.size(), 73u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }

@@ -83,6 +83,7 @@ TEST_F(LayoutsTest, VideoOnlyModeStartsInTheVideoLayoutAndTracksOnlyAChosenVideo
   window->start(tracking);
   EXPECT_EQ(window->shown_frames(), (Frames{"source", "source_selection", "input_video_buttons"}));
   EXPECT_EQ(window->shown_menu(), &window->menubar_video());
+  EXPECT_EQ(window->menubar_video().actions().size(), 3);
   EXPECT_EQ(window->findChild<QPushButton*>("source_Webcam"), nullptr);
   EXPECT_TRUE(widget<QPushButton>("source_Video").isChecked());
   EXPECT_EQ(tracking.calls, (Calls{"stop"}));

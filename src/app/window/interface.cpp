@@ -37,7 +37,8 @@ Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessin
       video_processing_(video_processing),
       prompts_(prompts),
       background_(safe_open_image(shell.application_path, "icons/wood_floor.jpg")),
-      chooser_start_(shell.home()) {
+      chooser_start_(shell.home()),
+      avatar_viewer_(installed_avatar_viewer(shell.application_path)) {
   setWindowTitle("Orvane");
   apply_look(*this);
   // The window takes the size of what the current layout shows, as the layouts switch.
@@ -116,6 +117,10 @@ void Interface::build_menus() {
   }
   connect(menubar_webcam_->addAction(label("IP Address/Port")), &QAction::triggered, this,
           &Interface::open_ip_address_window);
+  auto* avatar_viewer = new QAction(label("Avatar Viewer"), this);
+  avatar_viewer->setObjectName("avatar_viewer");
+  connect(avatar_viewer, &QAction::triggered, this, &Interface::open_avatar_viewer);
+  menubar_webcam_->addAction(avatar_viewer);
   if (shell_.camera_info.count("CAP_DSHOW") && shell_.camera_info.count("CAP_ANY")) {
     use_directshow_item_ = menubar_webcam_->addAction(label("Use DirectShow"));
     use_directshow_item_->setObjectName("use_directshow");
@@ -143,6 +148,7 @@ void Interface::build_menus() {
           &Interface::open_ip_address_window);
   connect(menubar_video_->addAction(label("Play Settings")), &QAction::triggered, this,
           &Interface::open_play_settings_window);
+  menubar_video_->addAction(avatar_viewer);
 }
 
 void Interface::build_status_line() {
@@ -291,6 +297,7 @@ void Interface::set_motion_target(const std::string& address, int port) {
   sender_.setup_client(address, port);
   if (detector_) detector_->setup_client(address, port);
   show_status_line();
+  move_avatar_viewer();
 }
 
 void Interface::open_play_settings_window() {
@@ -305,6 +312,7 @@ void Interface::open_play_settings_window() {
 void Interface::close_app() {
   if (detector_) detector_->stop_webcam();
   sender_.set_playing(false);
+  avatar_viewer_.stop();
   for (QDialog* dialog : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
     dialog->close();
 }

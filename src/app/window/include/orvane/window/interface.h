@@ -4,6 +4,7 @@
 #include "orvane/app/shell.h"
 #include "orvane/projects/sender.h"
 #include "orvane/tracking/preview_canvas.h"
+#include "orvane/window/avatar_viewer_launcher.h"
 #include "orvane/window/collaborators.h"
 #include "orvane/window/file_choosers.h"
 #include "orvane/window/frame_canvas.h"
@@ -105,6 +106,10 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   void open_ip_address_window();
   void open_play_settings_window();
 
+  // Avatar Viewer: the viewer page on the motion target, in the user's browser.
+  void open_avatar_viewer();
+  AvatarViewerLauncher& avatar_viewer() { return avatar_viewer_; }
+
   // Close request: live tracking stopped, playback and dialogs ended.
   void close_app();
 
@@ -167,6 +172,7 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   void enter_frame_number();
   void apply_corrections();
   void set_motion_target(const std::string& address, int port);
+  void move_avatar_viewer();
   void end_processing_view();
   int bounded_frame(int frame) const;
 
@@ -196,6 +202,7 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   ChooserStart chooser_start_;
   // Made for each processing run; a raised request cannot be lowered.
   std::unique_ptr<projects::StopRequest> stop_processing_;
+  AvatarViewerLauncher avatar_viewer_;
 
   // Status line.
   static constexpr std::chrono::milliseconds kStatusInterval{1000};
