@@ -211,10 +211,10 @@ TEST(AvatarViewerLauncher, RefusesATargetOffThisMachineWithoutStarting) {
        std::chrono::milliseconds(10000), [&](const QUrl& page) { opened.push_back(page); }});
   // Only refused by its text: nothing is sent or bound.
   try {
-    launcher.open("192.0.2.1", 39540);
+    launcher.open("avatar-host", 39540);
     FAIL() << "accepted";
   } catch (const AvatarViewerError& error) {
-    EXPECT_NE(std::string(error.what()).find("192.0.2.1:39540 is not on this machine"),
+    EXPECT_NE(std::string(error.what()).find("avatar-host:39540 is not on this machine"),
               std::string::npos)
         << error.what();
   }
