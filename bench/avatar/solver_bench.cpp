@@ -2,32 +2,13 @@
 // the heap allocations a frame costs once the solver is running.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "heap_allocations.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "rotation_math.h"
 #include "synthetic_frames.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-// Out of line so the compiler does not pair the replaced operators with malloc/free itself.
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -61,7 +42,7 @@ void BM_SolveFrame(benchmark::State& state) {
   auto frames = moving_frames();
   HumanoidSolver solver;
   solver.solve(frames[0]);
-  const long before = allocations.load();
+  const long before = orvane::bench::heap_allocations();
   std::size_t solved = 0;
   for (auto _ : state) {
     MotionFrame& frame = frames[++solved % frames.size()];
@@ -69,7 +50,7 @@ void BM_SolveFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(solver.solve(frame));
   }
   state.counters["allocations_per_frame"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(solved);
+      static_cast<double>(orvane::bench::heap_allocations() - before) / static_cast<double>(solved);
 }
 BENCHMARK(BM_SolveFrame)->Unit(benchmark::kMicrosecond);
 

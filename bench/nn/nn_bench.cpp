@@ -9,34 +9,15 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "heap_allocations.h"
 #include "orvane/nn/model.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-// Out of line so the compiler does not pair the replaced operators with malloc/free itself.
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -116,11 +97,11 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
   long run_allocations = 0;
   for (auto _ : state) {
     const double cpu_start = thread_cpu_ms();
-    const long allocations_before = allocations.load(std::memory_order_relaxed);
+    const long allocations_before = orvane::bench::heap_allocations();
     const auto start = std::chrono::steady_clock::now();
     model->run();
     const auto stop = std::chrono::steady_clock::now();
-    run_allocations += allocations.load(std::memory_order_relaxed) - allocations_before;
+    run_allocations += orvane::bench::heap_allocations() - allocations_before;
     cpu.push_back(thread_cpu_ms() - cpu_start);
     ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
