@@ -91,6 +91,19 @@ class LiveVideoTest : public WindowTest {
     return seen;
   }
 
+  // Checks that the next `count` /MP/AUX messages all come from the source with `y_scale`.
+  void expect_only_aux_of(float y_scale, int count) {
+    for (int received = 0; received < count;) {
+      QApplication::processEvents();
+      const auto datagram = receiver.receive(2000);
+      ASSERT_TRUE(datagram) << "the stream stopped";
+      if (const auto aux = aux_y_scale(*datagram)) {
+        EXPECT_EQ(*aux, y_scale);
+        ++received;
+      }
+    }
+  }
+
   // The messages/s figure of the status line.
   long shown_rate() {
     const QString text = widget<QLabel>("status_line").text();
@@ -142,15 +155,7 @@ TEST_F(LiveVideoSourceTest, AVideoFileStreamsLiveAndSwitchingSourcesLeavesOneSes
   activate(kVideoEntry);
   // The camera's session ended before the video's began: nothing of it follows.
   until_aux(kVideoYScale);
-  for (int received = 0; received < 60;) {
-    QApplication::processEvents();
-    const auto datagram = receiver.receive(2000);
-    ASSERT_TRUE(datagram) << "the stream stopped";
-    if (const auto aux = aux_y_scale(*datagram)) {
-      EXPECT_EQ(*aux, kVideoYScale);
-      ++received;
-    }
-  }
+  expect_only_aux_of(kVideoYScale, 60);
   EXPECT_TRUE(detector->is_processing());
 }
 
@@ -188,15 +193,7 @@ TEST_F(LiveVideoTest, WithoutACameraTheLiveLayoutStreamsAChosenVideo) {
               ::testing::EndsWith("video_file=" + video.string() + "\n"));
   // The stand-in camera never opens: every frame comes from the video.
   EXPECT_THAT(until_aux(kVideoYScale), ::testing::IsEmpty());
-  for (int received = 0; received < 30;) {
-    QApplication::processEvents();
-    const auto datagram = receiver.receive(2000);
-    ASSERT_TRUE(datagram) << "the stream stopped";
-    if (const auto aux = aux_y_scale(*datagram)) {
-      EXPECT_EQ(*aux, kVideoYScale);
-      ++received;
-    }
-  }
+  expect_only_aux_of(kVideoYScale, 30);
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown_rate() > 0; }, 5000));
   EXPECT_THAT(widget<QLabel>("status_line").text().toStdString(),
               ::testing::StartsWith("Sending to: 127.0.0.1:" + std::to_string(receiver.port())));
