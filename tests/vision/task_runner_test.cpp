@@ -194,6 +194,21 @@ INSTANTIATE_TEST_SUITE_P(All, TaskRunnerModes,
                                            ModeCase{RunningMode::LIVE_STREAM, 0},
                                            ModeCase{RunningMode::LIVE_STREAM, 1}));
 
+// Failures from below the landmarker reach IMAGE and VIDEO callers as the same Error that
+// LIVE_STREAM callbacks get, naming the task and the frame.
+TEST(TaskRunnerVideo, AFailureFromBelowBecomesAnInternalErrorNamingTheFrame) {
+  TaskRunner<int64_t> runner(
+      "Test", RunningMode::VIDEO,
+      [](const Image&, int64_t) -> int64_t { throw std::runtime_error("runtime gave up"); }, {});
+  try {
+    runner.run_video(small_image(), 7);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kInternal);
+    EXPECT_STREQ(e.what(), "Test: frame at 7 ms failed: runtime gave up");
+  }
+}
+
 TEST(TaskRunnerVideo, RefusesEmptyImagesAndOldTimestamps) {
   TaskRunner<int64_t> runner("Test", RunningMode::VIDEO,
                              [](const Image&, int64_t ts) { return ts; }, {});

@@ -65,13 +65,13 @@ class TaskRunner {
     check_call("detect", RunningMode::IMAGE, image);
     // MediaPipe stamps still images itself, one second apart.
     image_timestamp_ms_ += 1000;
-    return process_(image, image_timestamp_ms_);
+    return run(image, image_timestamp_ms_);
   }
 
   Result run_video(const Image& image, int64_t timestamp_ms) {
     check_call("detect_for_video", RunningMode::VIDEO, image);
     check_timestamp(timestamp_ms);
-    return process_(image, timestamp_ms);
+    return run(image, timestamp_ms);
   }
 
   void submit(const Image& image, int64_t timestamp_ms) {
@@ -139,16 +139,25 @@ class TaskRunner {
     }
   }
 
+  // A frame's failure is an Error in every mode; one from below (the network runtime, OpenCV)
+  // becomes kInternal naming the task and the frame.
+  Result run(const Image& image, int64_t timestamp_ms) {
+    try {
+      return process_(image, timestamp_ms);
+    } catch (const Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw Error(ErrorCode::kInternal,
+                  task_ + ": frame at " + std::to_string(timestamp_ms) + " ms failed: " + e.what());
+    }
+  }
+
   void deliver(const Image& image, int64_t timestamp_ms) {
     std::optional<StatusOr<Result>> result;
     try {
-      result.emplace(process_(image, timestamp_ms));
+      result.emplace(run(image, timestamp_ms));
     } catch (const Error& e) {
       result.emplace(e);
-    } catch (const std::exception& e) {
-      result.emplace(
-          Error(ErrorCode::kInternal,
-                task_ + ": frame at " + std::to_string(timestamp_ms) + " ms failed: " + e.what()));
     }
     try {
       callback_(std::move(*result), image, timestamp_ms);
