@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "orvane/avatar/humanoid.h"
+#include "orvane/vision/landmark_topology.h"
 
 namespace orvane::avatar {
 namespace {
@@ -75,20 +76,7 @@ constexpr std::array<std::string_view, kExpressionCount> kExpressionNames{
     "ih",         "ou",     "ee",       "oh",       "blink",     "blinkLeft",
     "blinkRight", "lookUp", "lookDown", "lookLeft", "lookRight", "neutral"};
 
-constexpr std::array<std::string_view, kBlendshapeCount> kBlendshapeNames{
-    "_neutral",         "browDownLeft",      "browDownRight",      "browInnerUp",
-    "browOuterUpLeft",  "browOuterUpRight",  "cheekPuff",          "cheekSquintLeft",
-    "cheekSquintRight", "eyeBlinkLeft",      "eyeBlinkRight",      "eyeLookDownLeft",
-    "eyeLookDownRight", "eyeLookInLeft",     "eyeLookInRight",     "eyeLookOutLeft",
-    "eyeLookOutRight",  "eyeLookUpLeft",     "eyeLookUpRight",     "eyeSquintLeft",
-    "eyeSquintRight",   "eyeWideLeft",       "eyeWideRight",       "jawForward",
-    "jawLeft",          "jawOpen",           "jawRight",           "mouthClose",
-    "mouthDimpleLeft",  "mouthDimpleRight",  "mouthFrownLeft",     "mouthFrownRight",
-    "mouthFunnel",      "mouthLeft",         "mouthLowerDownLeft", "mouthLowerDownRight",
-    "mouthPressLeft",   "mouthPressRight",   "mouthPucker",        "mouthRight",
-    "mouthRollLower",   "mouthRollUpper",    "mouthShrugLower",    "mouthShrugUpper",
-    "mouthSmileLeft",   "mouthSmileRight",   "mouthStretchLeft",   "mouthStretchRight",
-    "mouthUpperUpLeft", "mouthUpperUpRight", "noseSneerLeft",      "noseSneerRight"};
+static_assert(vision::kBlendshapeNames.size() == kBlendshapeCount);
 
 }  // namespace
 
@@ -100,6 +88,6 @@ std::optional<HumanoidBone> parent_bone(HumanoidBone bone) {
 std::string_view expression_name(Expression expression) {
   return kExpressionNames.at(index_of(expression));
 }
-std::string_view blendshape_name(std::size_t index) { return kBlendshapeNames.at(index); }
+std::string_view blendshape_name(std::size_t index) { return vision::kBlendshapeNames.at(index); }
 
 }  // namespace orvane::avatar

@@ -3,23 +3,9 @@
 #include <array>
 #include <string_view>
 
-namespace orvane::vision {
+#include "orvane/vision/landmark_topology.h"
 
-// Blendshape categories in the order of the blendshape network's output.
-inline constexpr std::array<std::string_view, 52> kBlendshapeNames{
-    {"_neutral",         "browDownLeft",      "browDownRight",      "browInnerUp",
-     "browOuterUpLeft",  "browOuterUpRight",  "cheekPuff",          "cheekSquintLeft",
-     "cheekSquintRight", "eyeBlinkLeft",      "eyeBlinkRight",      "eyeLookDownLeft",
-     "eyeLookDownRight", "eyeLookInLeft",     "eyeLookInRight",     "eyeLookOutLeft",
-     "eyeLookOutRight",  "eyeLookUpLeft",     "eyeLookUpRight",     "eyeSquintLeft",
-     "eyeSquintRight",   "eyeWideLeft",       "eyeWideRight",       "jawForward",
-     "jawLeft",          "jawOpen",           "jawRight",           "mouthClose",
-     "mouthDimpleLeft",  "mouthDimpleRight",  "mouthFrownLeft",     "mouthFrownRight",
-     "mouthFunnel",      "mouthLeft",         "mouthLowerDownLeft", "mouthLowerDownRight",
-     "mouthPressLeft",   "mouthPressRight",   "mouthPucker",        "mouthRight",
-     "mouthRollLower",   "mouthRollUpper",    "mouthShrugLower",    "mouthShrugUpper",
-     "mouthSmileLeft",   "mouthSmileRight",   "mouthStretchLeft",   "mouthStretchRight",
-     "mouthUpperUpLeft", "mouthUpperUpRight", "noseSneerLeft",      "noseSneerRight"}};
+namespace orvane::vision {
 
 // Face landmarks fed to the blendshape network, in its input row order.
 inline constexpr std::array<int, 146> kBlendshapeInputLandmarks{

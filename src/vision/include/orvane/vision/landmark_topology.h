@@ -2,7 +2,9 @@
 
 // MediaPipe's landmark and blendshape indices by name (model order), so that code says which
 // point it means. The motion stream carries landmarks in this order too.
+#include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace orvane::vision {
 
@@ -94,5 +96,21 @@ inline constexpr std::size_t kMouthStretchRight = 47;
 inline constexpr std::size_t kMouthUpperUpLeft = 48;
 inline constexpr std::size_t kMouthUpperUpRight = 49;
 }  // namespace blendshape
+
+// Blendshape categories in the order of the blendshape network's output.
+inline constexpr std::array<std::string_view, 52> kBlendshapeNames{
+    {"_neutral",         "browDownLeft",      "browDownRight",      "browInnerUp",
+     "browOuterUpLeft",  "browOuterUpRight",  "cheekPuff",          "cheekSquintLeft",
+     "cheekSquintRight", "eyeBlinkLeft",      "eyeBlinkRight",      "eyeLookDownLeft",
+     "eyeLookDownRight", "eyeLookInLeft",     "eyeLookInRight",     "eyeLookOutLeft",
+     "eyeLookOutRight",  "eyeLookUpLeft",     "eyeLookUpRight",     "eyeSquintLeft",
+     "eyeSquintRight",   "eyeWideLeft",       "eyeWideRight",       "jawForward",
+     "jawLeft",          "jawOpen",           "jawRight",           "mouthClose",
+     "mouthDimpleLeft",  "mouthDimpleRight",  "mouthFrownLeft",     "mouthFrownRight",
+     "mouthFunnel",      "mouthLeft",         "mouthLowerDownLeft", "mouthLowerDownRight",
+     "mouthPressLeft",   "mouthPressRight",   "mouthPucker",        "mouthRight",
+     "mouthRollLower",   "mouthRollUpper",    "mouthShrugLower",    "mouthShrugUpper",
+     "mouthSmileLeft",   "mouthSmileRight",   "mouthStretchLeft",   "mouthStretchRight",
+     "mouthUpperUpLeft", "mouthUpperUpRight", "noseSneerLeft",      "noseSneerRight"}};
 
 }  // namespace orvane::vision
