@@ -11,6 +11,7 @@
 #include "orvane/nn/bundle.h"
 #include "portable_kernels.h"
 #include "shape_util.h"
+#include "sparse_conv.h"
 #include "xnn_segment.h"
 
 namespace orvane::nn {
@@ -50,7 +51,8 @@ struct Step {
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
-  bool empty_output = false;  // nothing to compute (a zero dimension)
+  bool empty_output = false;      // nothing to compute (a zero dimension)
+  bool constants_copied = false;  // the kernel keeps its own copy of the weights
 };
 
 class PlannedModel final : public Model {
@@ -99,7 +101,9 @@ class PlannedModel final : public Model {
       if (ops.size() > 1) t.what += ".." + std::to_string(ops.back()->index);
       t.what += std::string(" ") + t.kind + " " +
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
-                (s.segment ? " xnnpack" : " portable");
+                (s.segment            ? " xnnpack"
+                 : s.constants_copied ? " sparse"
+                                      : " portable");
       t.median_ms = times[i].empty() ? 0.0 : times[i][times[i].size() / 2];
       result.push_back(std::move(t));
     }
@@ -185,12 +189,18 @@ class PlannedModel final : public Model {
     for (const Op* op : kept)
       for (int t : op->inputs)
         if (t >= 0) readers[t].push_back(op);
+    // Mostly-zero 1x1 filters run sparse on the fast path, between XNNPACK segments.
+    auto sparse = [&](const Op& op) {
+      return backend == Backend::kXnnpack && sparse_conv_applies(graph_, op);
+    };
+    auto in_xnnpack = [&](const Op& op) {
+      return backend == Backend::kXnnpack && xnn_supports(graph_, op) && !sparse(op);
+    };
     std::size_t i = 0;
     while (i < kept.size()) {
-      if (backend == Backend::kXnnpack && xnn_supports(graph_, *kept[i])) {
+      if (in_xnnpack(*kept[i])) {
         std::size_t j = i;
-        while (j < kept.size() && xnn_supports(graph_, *kept[j]) && !(one_op_per_step && j > i))
-          ++j;
+        while (j < kept.size() && in_xnnpack(*kept[j]) && !(one_op_per_step && j > i)) ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
         std::vector<int> outside;
@@ -211,7 +221,9 @@ class PlannedModel final : public Model {
       }
       Step s;
       s.op = kept[i];
-      s.kernel = make_portable_kernel(graph_, *kept[i]);
+      s.constants_copied = sparse(*kept[i]);
+      s.kernel = s.constants_copied ? make_sparse_conv_kernel(graph_, *kept[i], threadpool_.get())
+                                    : make_portable_kernel(graph_, *kept[i]);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
       s.writes = kept[i]->outputs;
@@ -286,7 +298,9 @@ class PlannedModel final : public Model {
   void release_packed_constants() {
     std::vector<bool> needed(graph_.tensors.size(), false);
     for (const Step& s : steps_) {
-      const std::vector<int>& read = s.segment ? s.segment->constants_read_at_run() : s.op->inputs;
+      const std::vector<int>& read = s.segment            ? s.segment->constants_read_at_run()
+                                     : s.constants_copied ? s.reads
+                                                          : s.op->inputs;
       for (int t : read)
         if (t >= 0) needed[t] = true;
     }
