@@ -190,17 +190,17 @@ class PlannedModel final : public Model {
       for (int t : op->inputs)
         if (t >= 0) readers[t].push_back(op);
     // Mostly-zero 1x1 filters run sparse on the fast path, between XNNPACK segments.
-    auto sparse = [&](const Op& op) {
-      return backend == Backend::kXnnpack && sparse_conv_applies(graph_, op);
-    };
-    auto in_xnnpack = [&](const Op& op) {
-      return backend == Backend::kXnnpack && xnn_supports(graph_, op) && !sparse(op);
-    };
+    // Decided once per operator: the checks scan the filters.
+    std::vector<bool> sparse(kept.size()), in_xnnpack(kept.size());
+    for (std::size_t k = 0; k < kept.size() && backend == Backend::kXnnpack; ++k) {
+      sparse[k] = sparse_conv_applies(graph_, *kept[k]);
+      in_xnnpack[k] = !sparse[k] && xnn_supports(graph_, *kept[k]);
+    }
     std::size_t i = 0;
     while (i < kept.size()) {
-      if (in_xnnpack(*kept[i])) {
+      if (in_xnnpack[i]) {
         std::size_t j = i;
-        while (j < kept.size() && in_xnnpack(*kept[j]) && !(one_op_per_step && j > i)) ++j;
+        while (j < kept.size() && in_xnnpack[j] && !(one_op_per_step && j > i)) ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
         std::vector<int> outside;
@@ -221,7 +221,7 @@ class PlannedModel final : public Model {
       }
       Step s;
       s.op = kept[i];
-      s.constants_copied = sparse(*kept[i]);
+      s.constants_copied = sparse[i];
       s.kernel = s.constants_copied ? make_sparse_conv_kernel(graph_, *kept[i], threadpool_.get())
                                     : make_portable_kernel(graph_, *kept[i]);
       for (int t : kept[i]->inputs)
