@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace orvane::nn {
 namespace {
 
-// Pixels multiplied at once: four 8-float vectors per filter weight, enough independent
-// sums to hide the multiply-add latency.
+// Pixels multiplied at once: four AVX or two AVX-512 vectors per filter weight, with a row's
+// weights alternating between two sets of sums, enough independent sums to hide the
+// multiply-add latency.
 constexpr int kTilePixels = 32;
 constexpr int kLanes = 8;  // floats in an AVX vector
 
