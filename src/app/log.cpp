@@ -61,6 +61,7 @@ void Log::set_up(const fs::path& log_file_path) {
 
 void Log::log_message(std::string_view message) {
   if (!is_output_log_) return;
+  const std::lock_guard lock(mutex_);
   file_ << render_log_line(message) << '\n';
   file_.flush();
 }

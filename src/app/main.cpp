@@ -1,9 +1,10 @@
 // Entry point of orvane: loading progress, the worker hand-over, the start-up, then the window.
 
 #include "orvane/app/shell.h"
+#include "orvane/diagnostics/contract_lines.h"
+#include "orvane/diagnostics/diagnostics.h"
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/chunk_worker.h"
-#include "orvane/projects/console_line.h"
 #include "orvane/projects/sender.h"
 #include "orvane/tracking/detector.h"
 #include "orvane/window/interface.h"
@@ -15,14 +16,12 @@
 #include <QDir>
 #include <QIcon>
 
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 namespace {
 
-void print_progress(const char* text) {
-  std::cout << text << orvane::projects::replaceable_line_end(fileno(stdout)) << std::flush;
+void print_progress(int percent) {
+  orvane::diagnostics::standard_streams().progress(orvane::diagnostics::loading_line(percent));
 }
 
 int run_application(QApplication& application, int argc, char** argv) {
@@ -32,7 +31,7 @@ int run_application(QApplication& application, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
 
   orvane::window::MessageBoxShellUi boxes;
-  orvane::app::Shell shell(std::move(environment), boxes, std::cout);
+  orvane::app::Shell shell(std::move(environment), boxes, orvane::diagnostics::standard_streams());
   shell.set_up_folders_log_and_labels();
   const orvane::window::QtTranslations qt_translations(shell.labels);
   if (!qt_translations.problem().empty()) shell.log_message(qt_translations.problem());
@@ -42,11 +41,12 @@ int run_application(QApplication& application, int argc, char** argv) {
   shell.read_hide_webcam();  // the Hide Webcam check box reads it
 
   orvane::window::QtPrompts prompts(shell.labels);
-  orvane::projects::Sender sender(shell.labels.resolved_table(),
-                                  [&prompts](const std::string& title, const std::string& text) {
-                                    prompts.error(title, text);
-                                  });
-  orvane::window::ParallelVideoProcessing processing(shell.resource_path);
+  orvane::projects::Sender sender(
+      shell.labels.resolved_table(),
+      [&prompts](const std::string& title, const std::string& text) { prompts.error(title, text); },
+      shell.diagnostics());
+  orvane::window::ParallelVideoProcessing processing(shell.resource_path,
+                                                     {.diagnostics = &shell.diagnostics()});
   orvane::window::Interface window(shell, sender, processing, prompts);
   prompts.set_parent(&window);
   if (auto icon = shell.window_icon_file())
@@ -65,16 +65,16 @@ int run_application(QApplication& application, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  print_progress("Loading 10%...");
+  print_progress(10);
   // A worker process of video processing does its chunk and ends here, before any window.
   orvane::projects::run_worker_if_requested(orvane::offline::run_detect);
-  print_progress("Loading 30%...");
+  print_progress(30);
   QApplication application(argc, argv);
-  print_progress("Loading 50%...");
+  print_progress(50);
 #ifdef _WIN32
   // Before OpenCV's Media Foundation backend first reads it.
   _putenv_s("OPENCV_VIDEOIO_MSMF_ENABLE_HW_TRANSFORMS", "0");
 #endif
-  print_progress("Loading 70%...");
+  print_progress(70);
   return run_application(application, argc, argv);
 }

@@ -90,7 +90,7 @@ void apply_selected_camera_file(const fs::path& file, bool cap_any_available,
 }
 
 void save_selected_camera_file(const fs::path& file, const CameraSelection& selection,
-                               std::ostream& out) {
+                               diagnostics::Diagnostics& diagnostics) {
   std::ofstream stream(file, std::ios::out | std::ios::trunc | std::ios::binary);
   if (stream) {
     stream << selection.webcam_id << '\n'
@@ -103,8 +103,8 @@ void save_selected_camera_file(const fs::path& file, const CameraSelection& sele
     stream.close();
   }
   if (!stream) {
-    out << "Save selected_camera.txt failed: cannot write " << file.string() << ": "
-        << std::generic_category().message(errno) << std::endl;
+    diagnostics.error("Save selected_camera.txt failed: cannot write " + file.string() + ": " +
+                      std::generic_category().message(errno));
   }
 }
 

@@ -7,23 +7,23 @@ namespace orvane::app {
 
 namespace fs = std::filesystem;
 
-Shell::Shell(ShellEnvironment environment, ShellUi& ui, std::ostream& out)
-    : environment_(std::move(environment)), ui_(ui), out_(out) {}
+Shell::Shell(ShellEnvironment environment, ShellUi& ui, diagnostics::Diagnostics& console)
+    : environment_(std::move(environment)), ui_(ui), diagnostics_(console, log_) {}
 
 void Shell::set_up_folders_log_and_labels() {
   is_windows = environment_.platform == Platform::windows;
   application_path = environment_.application_path;
-  out_ << "application_path " << application_path.string() << std::endl;
+  diagnostics_.info("application_path " + application_path.string());
 
   log_file_path = per_user_folder(environment_.platform, application_path, environment_.home,
                                   environment_.environment);
   std::error_code error;
   fs::create_directories(log_file_path, error);
   if (error) {
-    out_ << "per-user folder " << log_file_path.string()
-         << " cannot be created: " << error.message() << std::endl;
+    diagnostics_.error("per-user folder " + log_file_path.string() +
+                       " cannot be created: " + error.message());
   }
-  out_ << "log_file_path " << log_file_path.string() << std::endl;
+  diagnostics_.info("log_file_path " + log_file_path.string());
 
   log_.set_up(log_file_path);
   log_.log_message("application_path: " + application_path.string());
@@ -38,7 +38,7 @@ void Shell::set_up_folders_log_and_labels() {
 
 bool Shell::refuse(const std::string& text_key) {
   // Also a diagnostic line, for a start from a terminal or a script.
-  out_ << labels.get("Cannot start Orvane") << ": " << labels.get(text_key) << std::endl;
+  diagnostics_.info(labels.get("Cannot start Orvane") + ": " + labels.get(text_key));
   ui_.hide_main_window();
   ui_.show_error(labels.get("Cannot start Orvane"), labels.get(text_key));
   exit_status_ = 1;
@@ -98,7 +98,7 @@ void Shell::read_hide_webcam() {
 void Shell::save_selected_webcam_info() {
   const CameraSelection selection{webcam_id, current_resolution, capture_api_backends, flip_h,
                                   flip_v,    video_file};
-  save_selected_camera_file(log_file_path / "selected_camera.txt", selection, out_);
+  save_selected_camera_file(log_file_path / "selected_camera.txt", selection, diagnostics_);
 }
 
 void Shell::save_hide_webcam() {

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <string_view>
 
 namespace orvane::projects {
@@ -36,7 +35,7 @@ long number_from_environment(const char* text) {
 
 }  // namespace
 
-void run_worker_if_requested(const DetectChunk& detect) {
+void run_worker_if_requested(const DetectChunk& detect, diagnostics::Diagnostics& diagnostics) {
   const char* value = std::getenv(kWorkerChannelVariable);
   if (value == nullptr) return;
   const long channel = number_from_environment(value);
@@ -45,8 +44,8 @@ void run_worker_if_requested(const DetectChunk& detect) {
   ::unsetenv(kWorkerChannelVariable);
   ::unsetenv(kWorkerParentVariable);
   if (channel < 0 || channel > INT_MAX) {
-    std::cerr << "chunk worker: " << kWorkerChannelVariable << " is not a descriptor: " << value
-              << std::endl;
+    diagnostics.error(std::string("chunk worker: ") + kWorkerChannelVariable +
+                      " is not a descriptor: " + value);
     finish(2);
   }
   const int fd = static_cast<int>(channel);
@@ -54,7 +53,8 @@ void run_worker_if_requested(const DetectChunk& detect) {
   // has already made this process an orphan.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (parent >= 0 && ::getppid() != static_cast<pid_t>(parent)) {
-    std::cerr << "chunk worker: the processing process " << parent << " is gone" << std::endl;
+    diagnostics.error("chunk worker: the processing process " + std::to_string(parent) +
+                      " is gone");
     finish(2);
   }
 
@@ -73,7 +73,7 @@ void run_worker_if_requested(const DetectChunk& detect) {
   try {
     send_all(fd, wire::encode_answer(answer));
   } catch (const std::exception& error) {
-    std::cerr << "chunk worker: cannot return the results: " << error.what() << std::endl;
+    diagnostics.error(std::string("chunk worker: cannot return the results: ") + error.what());
     status = 2;
   }
   ::close(fd);

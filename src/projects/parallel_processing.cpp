@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -95,15 +94,17 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
                                          const std::filesystem::path& video_path,
                                          const std::filesystem::path& output_dir,
                                          const ProgressCallback& progress,
-                                         const DetectChunk& detect, unsigned logical_processors,
-                                         const StopRequest* stop) {
+                                         const DetectChunk& detect,
+                                         const ProcessingOptions& options) {
+  const StopRequest* const stop = options.stop;
   const auto stopped = [stop] { return stop != nullptr && stop->raised(); };
   probe_video(video_path);
   const VideoFrameCount frames = count_video_frames(video_path);
-  std::cout << "Frame count: " << frames.decoded << " (the container lists " << frames.listed
-            << "), logical processors: " << logical_processors << std::endl;
-  const std::vector<Chunk> chunks = split_into_chunks(frames.decoded, logical_processors);
-  std::cout << "Chunks: " << chunks.size() << std::endl;
+  options.diagnostics->info("Frame count: " + std::to_string(frames.decoded) +
+                            " (the container lists " + std::to_string(frames.listed) +
+                            "), logical processors: " + std::to_string(options.logical_processors));
+  const std::vector<Chunk> chunks = split_into_chunks(frames.decoded, options.logical_processors);
+  options.diagnostics->info("Chunks: " + std::to_string(chunks.size()));
 
   std::vector<IndexedJob> worker_jobs;
   for (std::size_t k = 1; k < chunks.size(); ++k)
@@ -161,7 +162,8 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
   for (std::size_t k = 1; k < results.size(); ++k)
     all.insert(all.end(), std::make_move_iterator(results[k].begin()),
                std::make_move_iterator(results[k].end()));
-  std::cout << "Parallel processing done: " << all.size() << " frame records" << std::endl;
+  options.diagnostics->info("Parallel processing done: " + std::to_string(all.size()) +
+                            " frame records");
   return {std::move(all), frames};
 }
 
@@ -169,20 +171,20 @@ ProcessedVideo process_video_into_project(const std::filesystem::path& resource_
                                           const std::filesystem::path& video_path,
                                           const std::filesystem::path& output_dir,
                                           const ProgressCallback& progress,
-                                          const DetectChunk& detect, unsigned logical_processors,
-                                          const StopRequest* stop) {
+                                          const DetectChunk& detect,
+                                          const ProcessingOptions& options) {
   const VideoProperties video = probe_video(video_path);
-  ProjectStaging staging(output_dir);
+  ProjectStaging staging(output_dir, *options.diagnostics);
   ProcessedVideo processed = process_video_in_parallel(resource_path, video_path, staging.path(),
-                                                       progress, detect, logical_processors, stop);
+                                                       progress, detect, options);
   write_project_data_file(data_file_path(staging.path()), processed.records);
   write_video_info(staging.path(),
                    {video_path.filename().string(), video.width, video.height, video.fps,
                     static_cast<std::int64_t>(processed.records.size())});
-  if (stop != nullptr && stop->raised()) throw ProcessingStopped();
+  if (options.stop != nullptr && options.stop->raised()) throw ProcessingStopped();
   staging.commit();
-  std::cout << "Wrote " << processed.records.size() << " frame records to "
-            << data_file_path(output_dir).string() << std::endl;
+  options.diagnostics->info("Wrote " + std::to_string(processed.records.size()) +
+                            " frame records to " + data_file_path(output_dir).string());
   return processed;
 }
 

@@ -3,7 +3,6 @@
 #include "orvane/files/regular_file.h"
 #include "orvane/projects/atomic_file.h"
 
-#include <iostream>
 #include <sstream>
 #include <string_view>
 
@@ -64,7 +63,8 @@ void write_fix_string_entries(const std::filesystem::path& project_dir,
   });
 }
 
-FixStringEntries read_fix_string_entries(const std::filesystem::path& project_dir) {
+FixStringEntries read_fix_string_entries(const std::filesystem::path& project_dir,
+                                         diagnostics::Diagnostics& diagnostics) {
   FixStringEntries entries;
   const std::filesystem::path path = project_dir / kFixStringEntriesFileName;
   std::error_code missing;
@@ -73,7 +73,7 @@ FixStringEntries read_fix_string_entries(const std::filesystem::path& project_di
   try {
     file.str(files::read_regular_file(path, kMaxFixStringEntriesBytes));
   } catch (const files::FileRefused& refused) {
-    std::cerr << "Corrections ignored: " << path.string() << ": " << refused.what() << std::endl;
+    diagnostics.error("Corrections ignored: " + path.string() + ": " + refused.what());
     return entries;
   }
   for (std::string* field :

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -131,7 +130,8 @@ void undo_swap(PictureSwap swap, const fs::path& staged, const fs::path& project
 
 }  // namespace
 
-ProjectStaging::ProjectStaging(const fs::path& project_dir) : project_dir_(project_dir) {
+ProjectStaging::ProjectStaging(const fs::path& project_dir, diagnostics::Diagnostics& diagnostics)
+    : project_dir_(project_dir), diagnostics_(diagnostics) {
   if (!fs::exists(fs::symlink_status(project_dir_))) {
     fs::create_directories(project_dir_);
     created_project_dir_ = true;
@@ -156,8 +156,8 @@ ProjectStaging::~ProjectStaging() {
   std::error_code error;
   fs::remove_all(staging_dir_, error);
   if (error)
-    std::cerr << "cannot remove the staging folder " << staging_dir_.string() << ": "
-              << error.message() << std::endl;
+    diagnostics_.error("cannot remove the staging folder " + staging_dir_.string() + ": " +
+                       error.message());
   // Only an empty folder goes; a failed run into a new folder leaves no trace.
   if (!committed_ && created_project_dir_) fs::remove(project_dir_, error);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/diagnostics/diagnostics.h"
+
 #include <filesystem>
 
 namespace orvane::projects {
@@ -12,7 +14,7 @@ class ProjectStaging {
  public:
   // Creates the project folder when missing, removes the staging folders of runs whose process
   // is gone, and creates this run's staging folder with an empty picture folder.
-  explicit ProjectStaging(const std::filesystem::path& project_dir);
+  ProjectStaging(const std::filesystem::path& project_dir, diagnostics::Diagnostics& diagnostics);
   // Removes the staging folder: after a failure with everything the run wrote (and the project
   // folder if this run created it and it is empty), after commit() with the old pictures.
   ~ProjectStaging();
@@ -40,6 +42,7 @@ class ProjectStaging {
  private:
   std::filesystem::path project_dir_;
   std::filesystem::path staging_dir_;
+  diagnostics::Diagnostics& diagnostics_;
   bool created_project_dir_ = false;
   bool committed_ = false;
 };

@@ -1,6 +1,6 @@
 #include "orvane/projects/sender.h"
 
-#include "orvane/projects/console_line.h"
+#include "orvane/diagnostics/contract_lines.h"
 #include "orvane/projects/corrections.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/protocol/motion_messages.h"
@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <iostream>
 
 namespace orvane::projects {
 namespace {
@@ -42,8 +40,8 @@ QImage placeholder_picture() {
 
 }  // namespace
 
-Sender::Sender(LabelTable labels, ShowError show_error)
-    : labels_(std::move(labels)), show_error_(std::move(show_error)) {
+Sender::Sender(LabelTable labels, ShowError show_error, diagnostics::Diagnostics& diagnostics)
+    : labels_(std::move(labels)), show_error_(std::move(show_error)), diagnostics_(diagnostics) {
   tick_timer_.setSingleShot(true);
   tick_timer_.setTimerType(Qt::PreciseTimer);
   tick_timer_.setInterval(1);
@@ -51,7 +49,7 @@ Sender::Sender(LabelTable labels, ShowError show_error)
 }
 
 void Sender::setup_client(const std::string& address, int port) {
-  std::cout << "Remote IP address " << address << " port " << port << std::endl;
+  diagnostics_.info(diagnostics::playback_target_line(address, port));
   client_ = std::make_shared<const protocol::MotionSender>(protocol::MotionTarget{address, port});
   // A failure at the new target is news again.
   send_failure_shown_ = false;
@@ -92,8 +90,8 @@ std::string Sender::refusal_text(const CorrectionRefusal& refusal) const {
 }
 
 bool Sender::read_data(const FixStringEntries& entries) {
-  std::cout << "ignore_strs: '" << entries.discard_left << "', '" << entries.discard_right << "', '"
-            << entries.keep_left << "', '" << entries.keep_right << "'" << std::endl;
+  diagnostics_.info("ignore_strs: '" + entries.discard_left + "', '" + entries.discard_right +
+                    "', '" + entries.keep_left + "', '" + entries.keep_right + "'");
   if (output_dir_.empty()) throw ProjectDataError("no project folder has been set");
 
   auto refuse = [&](const CorrectionRefusal& refusal) {
@@ -164,7 +162,7 @@ void Sender::send_data(std::size_t frame) {
 }
 
 void Sender::interactive(Canvas& canvas, std::size_t frame) {
-  std::cout << "frame_num " << frame << replaceable_line_end(fileno(stdout)) << std::flush;
+  diagnostics_.progress(diagnostics::shown_frame_line(frame));
   if (frame >= frame_to_detected_points_.size())
     throw PlaybackError("frame " + std::to_string(frame) + " is beyond the " +
                         std::to_string(frame_to_detected_points_.size()) +
@@ -172,8 +170,7 @@ void Sender::interactive(Canvas& canvas, std::size_t frame) {
   const std::filesystem::path path = picture_path(output_dir_, frame);
   QImage picture;
   if (!picture.load(QString::fromStdString(path.string()))) {
-    std::cout << "Picture missing or unreadable, showing a placeholder: " << path.string()
-              << std::endl;
+    diagnostics_.info("Picture missing or unreadable, showing a placeholder: " + path.string());
     picture = placeholder_picture();
   }
   displayed_img_ = std::move(picture);
@@ -186,7 +183,7 @@ void Sender::send_reporting_failure(std::size_t frame) {
     send_data(frame);
     send_failure_shown_ = false;
   } catch (const std::exception& failure) {
-    std::cerr << "Sending failed: " << failure.what() << std::endl;
+    diagnostics_.error(std::string("Sending failed: ") + failure.what());
     if (send_failure_shown_) return;
     // One box for a run of failures: stepping or playing on must not bring one per frame.
     send_failure_shown_ = true;

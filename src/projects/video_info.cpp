@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -60,7 +59,8 @@ void write_video_info(const std::filesystem::path& project_dir, const VideoInfo&
   write_file_atomically(video_info_path(project_dir), [&](FileSink& sink) { sink.write(text); });
 }
 
-std::optional<VideoInfo> read_video_info(const std::filesystem::path& project_dir) {
+std::optional<VideoInfo> read_video_info(const std::filesystem::path& project_dir,
+                                         diagnostics::Diagnostics& diagnostics) {
   const std::filesystem::path path = video_info_path(project_dir);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return std::nullopt;
@@ -71,13 +71,14 @@ std::optional<VideoInfo> read_video_info(const std::filesystem::path& project_di
     if (!file) throw std::runtime_error("cannot be read");
     return parse_video_info(text.str());
   } catch (const std::exception& bad) {
-    std::cout << "Ignoring " << path.string() << ": " << bad.what() << std::endl;
+    diagnostics.info("Ignoring " + path.string() + ": " + bad.what());
     return std::nullopt;
   }
 }
 
-double project_playback_fps(const std::filesystem::path& project_dir) {
-  const auto info = read_video_info(project_dir);
+double project_playback_fps(const std::filesystem::path& project_dir,
+                            diagnostics::Diagnostics& diagnostics) {
+  const auto info = read_video_info(project_dir, diagnostics);
   return info ? info->fps : kDefaultPlaybackFps;
 }
 

@@ -302,7 +302,7 @@ void Interface::set_motion_target(const std::string& address, int port) {
 
 void Interface::open_play_settings_window() {
   auto* dialog = new PlaySettingsDialog(
-      shell_.labels, prompts_, sender_, gui_update_during_play_,
+      shell_.labels, prompts_, sender_, shell_.diagnostics(), gui_update_during_play_,
       [this](GuiUpdate gui_update) { gui_update_during_play_ = gui_update; }, this);
   dialog->show();
 }

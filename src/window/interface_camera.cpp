@@ -11,8 +11,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <iostream>
-
 namespace orvane::window {
 
 namespace {
@@ -44,7 +42,7 @@ void Interface::start_live_tracking() {
     detector_->process_webcam_stream(get_capture_settings(), shell_.video_file);
   } catch (const std::exception& error) {
     // A landmarker that cannot be created leaves live tracking off; the window goes on.
-    std::cerr << "Live tracking did not start: " << error.what() << std::endl;
+    shell_.diagnostics().error(std::string("Live tracking did not start: ") + error.what());
     prompts_.error(shell_.labels.get("Webcam"), with_detail("Live Tracking Failed", error.what()));
     // A video that no longer opens gives the choice back to the camera.
     if (shell_.video_file.empty()) return;

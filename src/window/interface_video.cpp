@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
-#include <iostream>
 #include <thread>
+#include "fps_line.h"
 
 namespace orvane::window {
 
@@ -231,7 +231,8 @@ void Interface::open_project(const std::filesystem::path& folder) {
                          shell_.labels.get("Specify a folder which contains img folder"));
     return;
   }
-  if (!load_project(folder, projects::read_fix_string_entries(folder))) return;
+  if (!load_project(folder, projects::read_fix_string_entries(folder, shell_.diagnostics())))
+    return;
   project_dir_path_ = folder;
   project_dir_entry_->setText(QString::fromStdString(folder.string()));
 }
@@ -267,8 +268,8 @@ bool Interface::load_project(const std::filesystem::path& folder,
   }
   is_processed_video_ready_ = true;
   // A project plays at its video's rate: a 5 fps video at 29.97 would move six times too fast.
-  sender_.set_fps(projects::project_playback_fps(folder));
-  std::cout << "Video FPS: " << sender_.fps() << std::endl;
+  sender_.set_fps(projects::project_playback_fps(folder, shell_.diagnostics()));
+  shell_.diagnostics().info(video_fps_line(sender_.fps()));
   set_fix_string_entries(entries);
   show_loaded_project();
   return true;
@@ -330,7 +331,7 @@ void Interface::process_video() {
     close();
     return;
   }
-  std::cout << "Records written to data.json: " << processed->records << std::endl;
+  shell_.diagnostics().info("Records written to data.json: " + std::to_string(processed->records));
   clear_fix_string_entries();
   load_project(output_dir_path_, {});
   // The project is usable, but the user must know it lacks frames of the video.

@@ -8,8 +8,10 @@ ProcessedProject ParallelVideoProcessing::process(const std::filesystem::path& v
                                                   const std::filesystem::path& output_dir,
                                                   const ProcessingProgress& progress,
                                                   const projects::StopRequest& stop) {
+  projects::ProcessingOptions options = options_;
+  options.stop = &stop;
   const projects::ProcessedVideo processed = projects::process_video_into_project(
-      resource_path_, video, output_dir, progress, offline::run_detect, logical_processors_, &stop);
+      resource_path_, video, output_dir, progress, offline::run_detect, options);
   return {processed.records.size(), projects::describe_missing_frames(processed.frames)};
 }
 

@@ -8,17 +8,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <iostream>
+#include "fps_line.h"
 
 namespace orvane::window {
 
 PlaySettingsDialog::PlaySettingsDialog(app::Labels& labels, Prompts& prompts,
-                                       projects::Sender& sender, GuiUpdate gui_update,
+                                       projects::Sender& sender,
+                                       diagnostics::Diagnostics& diagnostics, GuiUpdate gui_update,
                                        SetGuiUpdate set_gui_update, QWidget* parent)
     : QDialog(parent, Qt::Window),
       labels_(labels),
       prompts_(prompts),
       sender_(sender),
+      diagnostics_(diagnostics),
       fps_entry_(new QLineEdit(QString::number(sender.fps()), this)),
       gui_update_check_button_(
           new QCheckBox(QString::fromStdString(labels.get("Update GUI during playback")), this)),
@@ -55,7 +57,7 @@ void PlaySettingsDialog::set_fps() {
     return;
   }
   sender_.set_fps(*fps);
-  std::cout << "Video FPS: " << *fps << std::endl;
+  diagnostics_.info(video_fps_line(*fps));
   close();
 }
 

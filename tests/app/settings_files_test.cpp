@@ -1,11 +1,10 @@
 #include "orvane/app/settings_files.h"
 #include "app_test_support.h"
 #include "orvane/app/capture_backend.h"
+#include "recording_diagnostics.h"
 #include "unusual_files.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace orvane::app {
 namespace {
@@ -110,10 +109,10 @@ TEST(SelectedCameraFile, WritesFiveLinesAndReadsThemBack) {
   TempFolder folder;
   const auto file = folder.path() / "selected_camera.txt";
   write_file(file, "old content that is longer than the new one\n\n\n\n\n\n\n");
-  std::ostringstream out;
+  orvane::test::RecordingDiagnostics out;
   save_selected_camera_file(file, {1, "1280 x 720", cap_any(), false, true, ""}, out);
   EXPECT_EQ(read_file(file), "1\n1280 x 720\nCAP_ANY\nFalse\nTrue\n");
-  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(out.lines().empty());
   auto selection = defaults();
   apply_selected_camera_file(file, true, selection);
   EXPECT_EQ(selection.webcam_id, 1);
@@ -124,7 +123,7 @@ TEST(SelectedCameraFile, WritesFiveLinesAndReadsThemBack) {
 TEST(SelectedCameraFile, AVideoSourceAddsItsLineAndReadsBack) {
   TempFolder folder;
   const auto file = folder.path() / "selected_camera.txt";
-  std::ostringstream out;
+  orvane::test::RecordingDiagnostics out;
   save_selected_camera_file(file, {1, "640 x 360", cap_any(), true, false, "clips/a b.mp4"}, out);
   EXPECT_EQ(read_file(file), "1\n640 x 360\nCAP_ANY\nTrue\nFalse\nvideo_file=clips/a b.mp4\n");
   auto selection = defaults();
@@ -133,11 +132,14 @@ TEST(SelectedCameraFile, AVideoSourceAddsItsLineAndReadsBack) {
   EXPECT_EQ(selection.webcam_id, 1);
 }
 
-TEST(SelectedCameraFile, WriteFailureIsPrinted) {
+TEST(SelectedCameraFile, WriteFailureIsReportedNamingTheFile) {
   TempFolder folder;
-  std::ostringstream out;
-  save_selected_camera_file(folder.path() / "missing" / "selected_camera.txt", defaults(), out);
-  EXPECT_EQ(out.str().rfind("Save selected_camera.txt failed: ", 0), 0u) << out.str();
+  orvane::test::RecordingDiagnostics out;
+  const auto file = folder.path() / "missing" / "selected_camera.txt";
+  save_selected_camera_file(file, defaults(), out);
+  const auto errors = out.at(diagnostics::Level::error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(file.string()), std::string::npos) << errors[0];
 }
 
 struct HideWebcamCase {

@@ -1,10 +1,9 @@
 #include "orvane/app/shell.h"
 #include "app_test_support.h"
+#include "recording_diagnostics.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace orvane::app {
 namespace {
@@ -61,7 +60,7 @@ class ShellTest : public ::testing::Test {
 
   TempFolder folder;
   RecordingUi ui;
-  std::ostringstream out;
+  orvane::test::RecordingDiagnostics out;
   std::optional<Shell> shell;
 };
 
@@ -71,8 +70,9 @@ TEST_F(ShellTest, SetsUpFoldersLogAndLabelsInOrder) {
   EXPECT_EQ(s.resource_path, application());
   EXPECT_EQ(s.log_file_path, user());
   EXPECT_TRUE(fs::is_directory(user()));
-  EXPECT_EQ(out.str(), "application_path " + application().string() + "\nlog_file_path " +
-                           user().string() + "\n");
+  EXPECT_EQ(out.at(diagnostics::Level::info),
+            (std::vector<std::string>{"application_path " + application().string(),
+                                      "log_file_path " + user().string()}));
   EXPECT_EQ(read_lines(user() / "interface.log"),
             rendered({"application_path: " + application().string(), "Start orvane",
                       "resource_path: " + application().string()}));

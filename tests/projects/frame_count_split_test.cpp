@@ -27,8 +27,8 @@ TEST_P(FrameCountSplit, ChunksCoverEveryDecodedFrame) {
   orvane::test::TempFolder folder;
   const auto video = GetParam().make(folder.path());
   const auto output = folder.path() / "project";
-  const ProcessedVideo processed =
-      process_video_into_project("resources", video, output, {}, test::fake_detect, 4);
+  const ProcessedVideo processed = process_video_into_project(
+      "resources", video, output, {}, test::fake_detect, {.logical_processors = 4});
 
   EXPECT_EQ(processed.frames.listed, GetParam().expected.listed);
   EXPECT_EQ(processed.frames.undecodable, GetParam().expected.undecodable);

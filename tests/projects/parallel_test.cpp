@@ -80,12 +80,12 @@ pid_t ended_process() {
 
 FrameRecords process(const std::filesystem::path& folder, unsigned processors,
                      std::vector<double>* progress = nullptr) {
-  ProcessedVideo processed = process_video_into_project(
-      "resources", test_video(), folder,
-      [&](double percent) {
-        if (progress) progress->push_back(percent);
-      },
-      fake_detect, processors);
+  ProcessedVideo processed =
+      process_video_into_project("resources", test_video(), folder,
+                                 [&](double percent) {
+                                   if (progress) progress->push_back(percent);
+                                 },
+                                 fake_detect, {.logical_processors = processors});
   return processed.records;
 }
 
@@ -247,7 +247,7 @@ TEST_P(StoppedProcessing, EndsTheWorkerAndKeepsThePreviousProject) {
     });
 
   EXPECT_THROW(process_video_into_project("resources", test_video(), folder.path(), progress,
-                                          fake_detect, 4, &stop),
+                                          fake_detect, {.logical_processors = 4, .stop = &stop}),
                ProcessingStopped);
   run_over = true;
   if (raiser.joinable()) raiser.join();
@@ -284,7 +284,8 @@ TEST(FailedProcessing, AVideoThatCannotBeReadIsRefusedBeforeAnyFileIsWritten) {
   for (const auto& [video, reason] : table) {
     const auto output = folder.path() / "project";
     try {
-      process_video_into_project("resources", video, output, {}, fake_detect, 4);
+      process_video_into_project("resources", video, output, {}, fake_detect,
+                                 {.logical_processors = 4});
       FAIL() << "accepted " << video;
     } catch (const VideoError& error) {
       EXPECT_NE(std::string(error.what()).find(video.string()), std::string::npos) << error.what();

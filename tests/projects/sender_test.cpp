@@ -2,6 +2,7 @@
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
 #include "osc_message.h"
+#include "recording_diagnostics.h"
 #include "synthetic_records.h"
 #include "temp_folder.h"
 
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -78,9 +80,12 @@ class SenderTest : public testing::Test {
   TempFolder folder;
   UdpReceiver receiver;
   std::vector<ErrorBox> error_boxes;
-  Sender sender{LabelTable{}, [this](const std::string& title, const std::string& text) {
+  orvane::test::RecordingDiagnostics diagnostics;
+  Sender sender{LabelTable{},
+                [this](const std::string& title, const std::string& text) {
                   error_boxes.push_back({title, text});
-                }};
+                },
+                diagnostics};
 };
 
 // How one message of a frame must look on the wire.
@@ -291,11 +296,12 @@ TEST_F(SenderTest, MissingPictureShowsAPlaceholderAndStillSends) {
   ASSERT_TRUE(sender.read_data({}));
   RecordingCanvas canvas;
 
-  testing::internal::CaptureStdout();
   sender.interactive(canvas, 0);
-  const std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_NE(out.find(picture_path(folder.path(), 0).string()), std::string::npos) << out;
+  const auto info = diagnostics.at(diagnostics::Level::info);
+  EXPECT_TRUE(std::any_of(info.begin(), info.end(), [&](const std::string& line) {
+    return line.find(picture_path(folder.path(), 0).string()) != std::string::npos;
+  }));
   ASSERT_EQ(canvas.shown.size(), 1u);
   EXPECT_EQ(canvas.shown[0].width, 640);
   EXPECT_EQ(qRed(canvas.shown[0].corner), qGreen(canvas.shown[0].corner));

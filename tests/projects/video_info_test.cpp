@@ -1,11 +1,11 @@
 #include "orvane/projects/video_info.h"
+#include "recording_diagnostics.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <fstream>
 
 namespace orvane::projects {
@@ -32,10 +32,10 @@ TEST(VideoInfo, WrittenAsFiveJsonValuesAndReadBack) {
 
 TEST(VideoInfo, AProjectWithoutTheFilePlaysAtTheDefaultRateSilently) {
   TempFolder folder;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(read_video_info(folder.path()), std::nullopt);
-  EXPECT_EQ(project_playback_fps(folder.path()), kDefaultPlaybackFps);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  orvane::test::RecordingDiagnostics diagnostics;
+  EXPECT_EQ(read_video_info(folder.path(), diagnostics), std::nullopt);
+  EXPECT_EQ(project_playback_fps(folder.path(), diagnostics), kDefaultPlaybackFps);
+  EXPECT_TRUE(diagnostics.lines().empty());
   EXPECT_EQ(kDefaultPlaybackFps, 29.97);
 }
 
@@ -56,13 +56,14 @@ TEST(VideoInfo, InvalidContentIsIgnoredWithOneLineNamingTheFile) {
   for (const auto& [content, reason] : table) {
     TempFolder folder;
     std::ofstream(folder.path() / "video_info.json", std::ios::binary) << content;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(project_playback_fps(folder.path()), kDefaultPlaybackFps) << content;
-    const std::string printed = testing::internal::GetCapturedStdout();
+    orvane::test::RecordingDiagnostics diagnostics;
+    EXPECT_EQ(project_playback_fps(folder.path(), diagnostics), kDefaultPlaybackFps) << content;
+    const auto lines = diagnostics.lines();
+    ASSERT_EQ(lines.size(), 1u) << content;
+    const std::string& printed = lines[0].second;
     EXPECT_NE(printed.find((folder.path() / "video_info.json").string()), std::string::npos)
         << printed;
     EXPECT_NE(printed.find(reason), std::string::npos) << content << " printed " << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
   }
 }
 

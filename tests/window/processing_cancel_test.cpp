@@ -37,7 +37,8 @@ TEST_F(WindowTest, CancelStopsTheWorkersAndLeavesThePreviousProjectAsItWas) {
   std::ofstream(out / "notes.txt") << "the user's notes";
   const auto before = orvane::test::folder_contents(out);
 
-  ParallelVideoProcessing real_processing(orvane::test::executable_dir(), kLogicalProcessors);
+  ParallelVideoProcessing real_processing(orvane::test::executable_dir(),
+                                          {.logical_processors = kLogicalProcessors});
   window = std::make_unique<Interface>(shell, sender, real_processing, prompts);
   window->show();
   window->start(tracking);

@@ -8,6 +8,7 @@
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/sender.h"
 #include "orvane/window/interface.h"
+#include "recording_diagnostics.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -267,7 +268,7 @@ class WindowTest : public ::testing::Test {
   }
 
   TempFolder root;
-  std::ostringstream out;
+  orvane::test::RecordingDiagnostics out;
   NullShellUi shell_ui;
   orvane::test::UdpReceiver receiver;
   app::Shell shell;

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   environment.application_path = QCoreApplication::applicationDirPath().toStdString();
   environment.home = work / "home";
   window::MessageBoxShellUi shell_ui;
-  app::Shell shell(environment, shell_ui, std::cout);
+  app::Shell shell(environment, shell_ui, diagnostics::standard_streams());
   shell.set_up_folders_log_and_labels();
   // The Japanese table is the one shipped beside the program.
   if (language == "english") shell.labels = app::Labels::english();

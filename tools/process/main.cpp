@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
     ::setenv(kProcessorsVariable, std::to_string(processors).c_str(), 1);
     const auto processed = orvane::projects::process_video_into_project(
         resource_path, arguments.video, arguments.output_dir,
-        [&bar](double percent) { bar.show(percent); }, detect_chunk, processors, &stop);
+        [&bar](double percent) { bar.show(percent); }, detect_chunk,
+        {.logical_processors = processors, .stop = &stop});
     bar.show(100);
     bar.finish();
     const std::size_t frames = processed.records.size();

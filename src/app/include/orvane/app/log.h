@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,12 @@ class Log {
 
   bool is_output_log() const { return is_output_log_; }
 
-  // Writes one INFO line when logging is on; otherwise does nothing.
+  // Writes one INFO line when logging is on; otherwise does nothing. Any thread may call it.
   void log_message(std::string_view message);
 
  private:
   bool is_output_log_ = false;
+  std::mutex mutex_;
   std::ofstream file_;
 };
 

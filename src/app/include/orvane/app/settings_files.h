@@ -1,7 +1,8 @@
 #pragma once
 
+#include "orvane/diagnostics/diagnostics.h"
+
 #include <filesystem>
-#include <ostream>
 #include <string>
 
 namespace orvane::app {
@@ -27,9 +28,9 @@ void apply_selected_camera_file(const std::filesystem::path& file, bool cap_any_
 
 // Rewrites selected_camera.txt whole: five lines, and the video line only when a video is the
 // source, so that a camera choice reads the same in older versions. On failure prints "Save
-// selected_camera.txt failed: " and the reason to `out`, and nothing else happens.
+// selected_camera.txt failed: " and the reason as an error line, and nothing else happens.
 void save_selected_camera_file(const std::filesystem::path& file, const CameraSelection& selection,
-                               std::ostream& out);
+                               diagnostics::Diagnostics& diagnostics);
 
 // Hide Webcam is on exactly when the file exists and its first line is "True".
 bool read_hide_webcam_file(const std::filesystem::path& file);

@@ -7,13 +7,14 @@
 #include "orvane/app/labels.h"
 #include "orvane/app/log.h"
 #include "orvane/app/platform.h"
+#include "orvane/app/shell_diagnostics.h"
 #include "orvane/app/shell_ui.h"
+#include "orvane/diagnostics/diagnostics.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,10 @@ struct ShellEnvironment {
 };
 
 // The start-up steps of the main window that decide, in the order the window calls them, and the
-// shell fields they set. Diagnostics go to `out`.
+// shell fields they set. Diagnostic lines go to `console`.
 class Shell {
  public:
-  Shell(ShellEnvironment environment, ShellUi& ui, std::ostream& out);
+  Shell(ShellEnvironment environment, ShellUi& ui, diagnostics::Diagnostics& console);
 
   // Application folder, per-user folder (created), log, labels and resource folder.
   void set_up_folders_log_and_labels();
@@ -69,6 +70,8 @@ class Shell {
   const std::filesystem::path& home() const { return environment_.home; }
 
   Log& log() { return log_; }
+  // What the libraries write their diagnostics to.
+  diagnostics::Diagnostics& diagnostics() { return diagnostics_; }
   void log_message(std::string_view message) { log_.log_message(message); }
 
   // Shell fields.
@@ -98,8 +101,8 @@ class Shell {
 
   ShellEnvironment environment_;
   ShellUi& ui_;
-  std::ostream& out_;
   Log log_;
+  ShellDiagnostics diagnostics_;
   std::function<void()> stop_webcam_;
   int exit_status_ = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/diagnostics/diagnostics.h"
 #include "orvane/projects/chunks.h"
 
 namespace orvane::projects {
@@ -15,7 +16,8 @@ inline constexpr const char* kWorkerParentVariable = "ORVANE_CHUNK_WORKER_PARENT
 // ends the process without returning: exit status 0 after success, 1 after a failure. The
 // worker is killed when its parent dies, and ends at once when the parent is already gone. In
 // any other process it returns at once. `detect` must be the same function the parent gives to
-// process_video_in_parallel.
-void run_worker_if_requested(const DetectChunk& detect);
+// process_video_in_parallel. A worker that cannot do its work says why on `diagnostics`.
+void run_worker_if_requested(const DetectChunk& detect, diagnostics::Diagnostics& diagnostics =
+                                                            diagnostics::standard_streams());
 
 }  // namespace orvane::projects

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "orvane/diagnostics/diagnostics.h"
 #include "orvane/projects/chunks.h"
 #include "orvane/projects/frame_record.h"
-#include "orvane/projects/video_frames.h"
 #include "orvane/projects/stop_request.h"
+#include "orvane/projects/video_frames.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -50,35 +51,43 @@ struct ProcessedVideo {
   VideoFrameCount frames;
 };
 
+// How a run goes; the defaults are the program's.
+struct ProcessingOptions {
+  // Decides the number of chunks (split_into_chunks).
+  unsigned logical_processors = logical_processor_count();
+  // When raised, the run ends with ProcessingStopped; none when null.
+  const StopRequest* stop = nullptr;
+  // Receives the frame count, chunk count and the lines of the run's end.
+  diagnostics::Diagnostics* diagnostics = &diagnostics::standard_streams();
+};
+
 // Counts the frames that really decode (count_video_frames; the container's count can be an
 // estimate), splits them into chunks (split_into_chunks) and detects them at once: chunk 0 on
 // the calling thread with `progress`, every other non-empty chunk in a worker process started
 // from this same executable (see run_worker_if_requested), driven by a pool thread. Returns
 // chunk 0's records followed by the others' in chunk order. Any failing chunk, in this process
 // or in a worker that fails or dies, ends the whole run with a ProcessingError naming the chunk;
-// the other workers are stopped and no partial result is returned. A raised `stop` ends the run
-// the same way (chunk 0 at its next frame) with ProcessingStopped.
+// the other workers are stopped and no partial result is returned. A raised stop request ends
+// the run the same way (chunk 0 at its next frame) with ProcessingStopped.
 ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_path,
                                          const std::filesystem::path& video_path,
                                          const std::filesystem::path& output_dir,
                                          const ProgressCallback& progress,
                                          const DetectChunk& detect,
-                                         unsigned logical_processors = logical_processor_count(),
-                                         const StopRequest* stop = nullptr);
+                                         const ProcessingOptions& options = {});
 
 // The whole processing of a video into a project folder: checks the video (before anything is
 // written), processes in parallel into a staging folder inside the project folder, writes
 // data.json and the video's name, size and frame rate (video_info.h) there, and only then swaps
 // the new project in and resets fix_string_entries to four empty lines (see ProjectStaging);
 // other files of the folder stay. No picture of the previous project remains. On any failure,
-// or when `stop` is raised, the previous project stays exactly as it was. Returns the records
-// written.
+// or when the stop request is raised, the previous project stays exactly as it was. Returns the
+// records written.
 ProcessedVideo process_video_into_project(const std::filesystem::path& resource_path,
                                           const std::filesystem::path& video_path,
                                           const std::filesystem::path& output_dir,
                                           const ProgressCallback& progress,
                                           const DetectChunk& detect,
-                                          unsigned logical_processors = logical_processor_count(),
-                                          const StopRequest* stop = nullptr);
+                                          const ProcessingOptions& options = {});
 
 }  // namespace orvane::projects

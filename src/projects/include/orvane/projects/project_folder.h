@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/diagnostics/diagnostics.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -45,6 +47,8 @@ void write_fix_string_entries(const std::filesystem::path& project_dir,
 // Reads the four lines with surrounding blanks and line breaks removed; a missing line gives an
 // empty string. A folder without the file, or one whose file is refused (not a regular file,
 // over 1 MiB; reported on standard error), gives four empty strings.
-FixStringEntries read_fix_string_entries(const std::filesystem::path& project_dir);
+FixStringEntries read_fix_string_entries(
+    const std::filesystem::path& project_dir,
+    diagnostics::Diagnostics& diagnostics = diagnostics::standard_streams());
 
 }  // namespace orvane::projects

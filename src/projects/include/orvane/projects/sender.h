@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orvane/diagnostics/diagnostics.h"
 #include "orvane/projects/canvas.h"
 #include "orvane/projects/frame_record.h"
 #include "orvane/projects/project_folder.h"
@@ -39,7 +40,8 @@ class PlaybackError : public std::runtime_error {
 // a 1 ms timer on the event loop of the thread that owns it (the window's thread).
 class Sender {
  public:
-  Sender(LabelTable labels, ShowError show_error);
+  Sender(LabelTable labels, ShowError show_error,
+         diagnostics::Diagnostics& diagnostics = diagnostics::standard_streams());
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
 
@@ -105,6 +107,7 @@ class Sender {
 
   LabelTable labels_;
   ShowError show_error_;
+  diagnostics::Diagnostics& diagnostics_;
   bool send_failure_shown_ = false;
   bool is_playing_ = false;
   double fps_ = 29.97;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orvane/diagnostics/diagnostics.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,9 +35,13 @@ void write_video_info(const std::filesystem::path& project_dir, const VideoInfo&
 // The project's video info; nothing when the file is missing. A file that cannot be read or
 // holds anything else than the five values with a positive size, frame rate and frame count is
 // ignored with one printed line naming it: it never keeps a project from loading.
-std::optional<VideoInfo> read_video_info(const std::filesystem::path& project_dir);
+std::optional<VideoInfo> read_video_info(
+    const std::filesystem::path& project_dir,
+    diagnostics::Diagnostics& diagnostics = diagnostics::standard_streams());
 
 // The rate a project plays at before the user changes it: its video's, else the default.
-double project_playback_fps(const std::filesystem::path& project_dir);
+double project_playback_fps(
+    const std::filesystem::path& project_dir,
+    diagnostics::Diagnostics& diagnostics = diagnostics::standard_streams());
 
 }  // namespace orvane::projects

@@ -36,10 +36,9 @@ class DetectorLiveTracking : public LiveTracking {
 // in worker processes of this executable (its main() must hand them over first).
 class ParallelVideoProcessing : public VideoProcessing {
  public:
-  explicit ParallelVideoProcessing(
-      std::filesystem::path resource_path,
-      unsigned logical_processors = projects::logical_processor_count())
-      : resource_path_(std::move(resource_path)), logical_processors_(logical_processors) {}
+  explicit ParallelVideoProcessing(std::filesystem::path resource_path,
+                                   projects::ProcessingOptions options = {})
+      : resource_path_(std::move(resource_path)), options_(options) {}
 
   ProcessedProject process(const std::filesystem::path& video,
                            const std::filesystem::path& output_dir,
@@ -48,7 +47,8 @@ class ParallelVideoProcessing : public VideoProcessing {
 
  private:
   std::filesystem::path resource_path_;
-  unsigned logical_processors_;
+  // Without a stop request: each run brings its own.
+  projects::ProcessingOptions options_;
 };
 
 }  // namespace orvane::window

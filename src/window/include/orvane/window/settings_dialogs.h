@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/app/labels.h"
+#include "orvane/diagnostics/diagnostics.h"
 #include "orvane/projects/sender.h"
 #include "orvane/window/collaborators.h"
 
@@ -52,7 +53,8 @@ class PlaySettingsDialog : public QDialog {
   using SetGuiUpdate = std::function<void(GuiUpdate)>;
 
   PlaySettingsDialog(app::Labels& labels, Prompts& prompts, projects::Sender& sender,
-                     GuiUpdate gui_update, SetGuiUpdate set_gui_update, QWidget* parent);
+                     diagnostics::Diagnostics& diagnostics, GuiUpdate gui_update,
+                     SetGuiUpdate set_gui_update, QWidget* parent);
 
   QLineEdit& fps_entry() const { return *fps_entry_; }
   QCheckBox& gui_update_check_button() const { return *gui_update_check_button_; }
@@ -67,6 +69,7 @@ class PlaySettingsDialog : public QDialog {
   app::Labels& labels_;
   Prompts& prompts_;
   projects::Sender& sender_;
+  diagnostics::Diagnostics& diagnostics_;
   QLineEdit* fps_entry_;
   QCheckBox* gui_update_check_button_;
   QPushButton* ok_button_;
