@@ -62,7 +62,8 @@ class PlannedModel final : public Model {
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
-    build_steps(kept, options.backend, options.profile_operators);
+    build_steps(kept, options.backend,
+                options.profile_operators ? Grouping::kOnePerStep : Grouping::kSegments);
     allocate();
     release_packed_constants();
   }
@@ -179,7 +180,10 @@ class PlannedModel final : public Model {
                     "' is never computed");
   }
 
-  void build_steps(const std::vector<const Op*>& kept, Backend backend, bool one_op_per_step) {
+  // kOnePerStep: every XNNPACK operator its own segment, so that a profile times each one.
+  enum class Grouping { kSegments, kOnePerStep };
+
+  void build_steps(const std::vector<const Op*>& kept, Backend backend, Grouping grouping) {
     // Which steps read each tensor, to tell a segment what must leave it.
     std::vector<std::vector<const Op*>> readers(graph_.tensors.size());
     for (const Op* op : kept)
@@ -189,7 +193,8 @@ class PlannedModel final : public Model {
     while (i < kept.size()) {
       if (backend == Backend::kXnnpack && xnn_supports(graph_, *kept[i])) {
         std::size_t j = i;
-        while (j < kept.size() && xnn_supports(graph_, *kept[j]) && !(one_op_per_step && j > i))
+        while (j < kept.size() && xnn_supports(graph_, *kept[j]) &&
+               !(grouping == Grouping::kOnePerStep && j > i))
           ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
