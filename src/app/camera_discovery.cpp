@@ -180,8 +180,11 @@ DiscoveryResult discover_cameras(const DiscoveryConfig& config, Log& log) {
   if (result.webcam_available)
     selection.webcam_id = default_webcam_id(result.camera_info.at(backend_name(chosen_backend)));
   selection.capture_api_backends = chosen_backend;
-  apply_selected_camera_file(config.log_file_path / "selected_camera.txt",
-                             result.camera_info.contains("CAP_ANY"), selection);
+  const CapAnyBackend cap_any_backend = result.camera_info.contains("CAP_ANY")
+                                            ? CapAnyBackend::kAvailable
+                                            : CapAnyBackend::kUnavailable;
+  apply_selected_camera_file(config.log_file_path / "selected_camera.txt", cap_any_backend,
+                             selection);
   result.webcam_id = selection.webcam_id;
   result.current_resolution = selection.current_resolution;
   result.capture_api_backends = selection.capture_api_backends;

@@ -20,9 +20,8 @@ bool is_development_run(const fs::path& application_path) {
   return fs::is_regular_file(application_path.parent_path() / "CMakeCache.txt", error);
 }
 
-fs::path resource_folder(Platform platform, const fs::path& application_path,
-                         bool development_run) {
-  if (platform == Platform::macos && !development_run) {
+fs::path resource_folder(Platform platform, const fs::path& application_path, RunKind run_kind) {
+  if (platform == Platform::macos && run_kind == RunKind::kInstalled) {
     // In an application bundle the executable's folder and Resources are siblings.
     return (application_path / ".." / "Resources").lexically_normal();
   }

@@ -37,29 +37,29 @@ std::map<std::string, std::string> read_replacement(const fs::path& file, Log& l
 }  // namespace
 
 Labels::Labels(std::map<std::string, std::string> english,
-               std::map<std::string, std::string> active, bool is_replacement, Log* log)
+               std::map<std::string, std::string> active, Active which, Log* log)
     : english_(std::move(english)),
       active_(std::move(active)),
-      is_replacement_(is_replacement),
+      is_replacement_(which == Active::kReplacement),
       log_(log) {}
 
 Labels Labels::english() {
   auto table = english_table();
-  return Labels(table, table, false, nullptr);
+  return Labels(table, table, Active::kEnglish, nullptr);
 }
 
 Labels Labels::load(const fs::path& application_path, Log& log) {
   auto english = english_table();
   const fs::path file = application_path / "label_japanese.json";
   std::error_code error;
-  if (!fs::exists(file, error)) return Labels(english, english, false, &log);
+  if (!fs::exists(file, error)) return Labels(english, english, Active::kEnglish, &log);
   try {
     auto replacement = read_replacement(file, log);
-    return Labels(std::move(english), std::move(replacement), true, &log);
+    return Labels(std::move(english), std::move(replacement), Active::kReplacement, &log);
   } catch (const std::exception& failure) {
     log.log_message("label_japanese.json ignored, English labels used: " + file.string() + ": " +
                     failure.what());
-    return Labels(english, english, false, &log);
+    return Labels(english, english, Active::kEnglish, &log);
   }
 }
 

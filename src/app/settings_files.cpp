@@ -69,7 +69,7 @@ std::optional<int> parse_camera_index(const std::string& line) {
 
 }  // namespace
 
-void apply_selected_camera_file(const fs::path& file, bool cap_any_available,
+void apply_selected_camera_file(const fs::path& file, CapAnyBackend cap_any_backend,
                                 CameraSelection& selection) {
   const auto content = read_whole_file(file);
   if (!content) return;
@@ -77,7 +77,7 @@ void apply_selected_camera_file(const fs::path& file, bool cap_any_available,
   if (lines.size() < 2) return;
   if (const auto index = parse_camera_index(lines[0])) selection.webcam_id = *index;
   selection.current_resolution = lines[1];
-  if (lines.size() >= 3 && lines[2] == "CAP_ANY" && cap_any_available) {
+  if (lines.size() >= 3 && lines[2] == "CAP_ANY" && cap_any_backend == CapAnyBackend::kAvailable) {
     selection.capture_api_backends = cap_any();
   }
   if (lines.size() >= 5) {

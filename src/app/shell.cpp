@@ -31,8 +31,9 @@ void Shell::set_up_folders_log_and_labels() {
 
   labels = Labels::load(application_path, log_);
 
-  resource_path = resource_folder(environment_.platform, application_path,
-                                  is_development_run(application_path));
+  const RunKind run_kind =
+      is_development_run(application_path) ? RunKind::kDevelopment : RunKind::kInstalled;
+  resource_path = resource_folder(environment_.platform, application_path, run_kind);
   log_.log_message("resource_path: " + resource_path.string());
 }
 

@@ -208,7 +208,8 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
               world_to_avatar(hand.world[from + 1]) - world_to_avatar(hand.world[from]);
           if (is_finite(direction)) {
             const Quat parent_world = world(*parent_bone(bone));
-            local = finger_rotation(bone, rotate(conjugate(parent_world), direction), k == 0);
+            const FingerJoint joint = k == 0 ? FingerJoint::kBase : FingerJoint::kOuter;
+            local = finger_rotation(bone, rotate(conjugate(parent_world), direction), joint);
           }
         }
         finish(bone, local);

@@ -71,12 +71,12 @@ std::optional<Quat> hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuc
                       index_knuckle - little_knuckle);
 }
 
-Quat finger_rotation(HumanoidBone bone, Vec3 direction_local, bool base_joint) {
+Quat finger_rotation(HumanoidBone bone, Vec3 direction_local, FingerJoint joint) {
   const Vec3 along = normalized(rest_tail(bone));
   const Vec3 flexion = rest_flexion_direction(bone);
   const Vec3 hinge = cross(along, flexion);
   const Vec3 d = normalized(direction_local);
-  if (!base_joint) {
+  if (joint == FingerJoint::kOuter) {
     return axis_angle(
         hinge, std::clamp(std::atan2(dot(d, flexion), dot(d, along)), kMinFlexRad, kMaxFlexRad));
   }

@@ -29,6 +29,7 @@ std::optional<Quat> hand_rotation(HumanoidBone hand, Vec3 wrist, Vec3 index_knuc
 
 // Local rotation of a finger bone from its direction in the parent's frame: flexion about the
 // joint's hinge, and at the base joint also the spread sideways.
-Quat finger_rotation(HumanoidBone bone, Vec3 direction_local, bool base_joint);
+enum class FingerJoint { kBase, kOuter };
+Quat finger_rotation(HumanoidBone bone, Vec3 direction_local, FingerJoint joint);
 
 }  // namespace orvane::avatar::detail

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 
 #include "orvane/nn/model.h"
 #include "shape_util.h"
@@ -11,62 +12,6 @@
 #include "tflite_format.h"
 
 namespace orvane::nn {
-
-const char* op_kind_name(OpKind kind) {
-  switch (kind) {
-    case OpKind::kAdd:
-      return "ADD";
-    case OpKind::kSub:
-      return "SUB";
-    case OpKind::kMul:
-      return "MUL";
-    case OpKind::kDiv:
-      return "DIV";
-    case OpKind::kSquaredDifference:
-      return "SQUARED_DIFFERENCE";
-    case OpKind::kConv2d:
-      return "CONV_2D";
-    case OpKind::kDepthwiseConv2d:
-      return "DEPTHWISE_CONV_2D";
-    case OpKind::kFullyConnected:
-      return "FULLY_CONNECTED";
-    case OpKind::kMaxPool2d:
-      return "MAX_POOL_2D";
-    case OpKind::kPad:
-      return "PAD";
-    case OpKind::kReshape:
-      return "RESHAPE";
-    case OpKind::kConcatenation:
-      return "CONCATENATION";
-    case OpKind::kResizeBilinear:
-      return "RESIZE_BILINEAR";
-    case OpKind::kDepthToSpace:
-      return "DEPTH_TO_SPACE";
-    case OpKind::kLogistic:
-      return "LOGISTIC";
-    case OpKind::kPrelu:
-      return "PRELU";
-    case OpKind::kRelu:
-      return "RELU";
-    case OpKind::kRelu6:
-      return "RELU6";
-    case OpKind::kNeg:
-      return "NEG";
-    case OpKind::kSqrt:
-      return "SQRT";
-    case OpKind::kRsqrt:
-      return "RSQRT";
-    case OpKind::kMean:
-      return "MEAN";
-    case OpKind::kSum:
-      return "SUM";
-    case OpKind::kTranspose:
-      return "TRANSPOSE";
-    case OpKind::kStridedSlice:
-      return "STRIDED_SLICE";
-  }
-  return "?";
-}
 
 std::size_t GraphTensor::element_count() const { return shape_elements(shape); }
 
@@ -344,12 +289,14 @@ class Parser {
         fold_constant_conversion(op, builtin, where);
         continue;
       }
-      OptionReader options(src->builtin_options(), verifier_, where);
-      if (!decode(builtin, options, op)) {
+      const std::optional<OpKind> kind = op_kind_for_builtin(builtin);
+      if (!kind) {
         const char* name = builtin_name(builtin);
         throw Error(where + ": unsupported operator " +
                     (name ? std::string(name) : "with builtin code " + std::to_string(builtin)));
       }
+      op.kind = *kind;
+      decode_options(OptionReader(src->builtin_options(), verifier_, where), op);
       check_operator(graph_, op);
       graph_.ops.push_back(std::move(op));
     }
@@ -385,32 +332,24 @@ class Parser {
     out.values = in.values;
   }
 
-  bool decode(int32_t builtin, const OptionReader& o, Op& op) const {
-    switch (builtin) {
-      case tfl::kAdd:
-      case tfl::kSub:
-      case tfl::kMul:
-      case tfl::kDiv:
-        op.kind = builtin == tfl::kAdd   ? OpKind::kAdd
-                  : builtin == tfl::kSub ? OpKind::kSub
-                  : builtin == tfl::kMul ? OpKind::kMul
-                                         : OpKind::kDiv;
+  // Reads the options of the operator kinds that have any.
+  void decode_options(const OptionReader& o, Op& op) const {
+    switch (op.kind) {
+      case OpKind::kAdd:
+      case OpKind::kSub:
+      case OpKind::kMul:
+      case OpKind::kDiv:
         op.activation = to_activation(o.scalar<int8_t>(0, 0), graph_.op_label(op));
-        return true;
-      case tfl::kSquaredDifference:
-        op.kind = OpKind::kSquaredDifference;
-        return true;
-      case tfl::kConv2d:
-        op.kind = OpKind::kConv2d;
+        return;
+      case OpKind::kConv2d:
         op.same_padding = o.scalar<int8_t>(0, tfl::kPadSame) == tfl::kPadSame;
         op.stride_w = o.scalar<int32_t>(1, 0);
         op.stride_h = o.scalar<int32_t>(2, 0);
         op.activation = to_activation(o.scalar<int8_t>(3, 0), graph_.op_label(op));
         if (o.scalar<int32_t>(4, 1) != 1 || o.scalar<int32_t>(5, 1) != 1)
           throw Error(graph_.op_label(op) + ": dilation is not supported");
-        return true;
-      case tfl::kDepthwiseConv2d:
-        op.kind = OpKind::kDepthwiseConv2d;
+        return;
+      case OpKind::kDepthwiseConv2d:
         op.same_padding = o.scalar<int8_t>(0, tfl::kPadSame) == tfl::kPadSame;
         op.stride_w = o.scalar<int32_t>(1, 0);
         op.stride_h = o.scalar<int32_t>(2, 0);
@@ -418,74 +357,37 @@ class Parser {
         op.activation = to_activation(o.scalar<int8_t>(4, 0), graph_.op_label(op));
         if (o.scalar<int32_t>(5, 1) != 1 || o.scalar<int32_t>(6, 1) != 1)
           throw Error(graph_.op_label(op) + ": dilation is not supported");
-        return true;
-      case tfl::kFullyConnected:
-        op.kind = OpKind::kFullyConnected;
+        return;
+      case OpKind::kFullyConnected:
         op.activation = to_activation(o.scalar<int8_t>(0, 0), graph_.op_label(op));
         if (o.scalar<int8_t>(1, 0) != 0)
           throw Error(graph_.op_label(op) + ": shuffled weights are not supported");
         op.keep_dims = o.scalar<uint8_t>(2, 0) != 0;
-        return true;
-      case tfl::kMaxPool2d:
-        op.kind = OpKind::kMaxPool2d;
+        return;
+      case OpKind::kMaxPool2d:
         op.same_padding = o.scalar<int8_t>(0, tfl::kPadSame) == tfl::kPadSame;
         op.stride_w = o.scalar<int32_t>(1, 0);
         op.stride_h = o.scalar<int32_t>(2, 0);
         op.kernel_w = o.scalar<int32_t>(3, 0);
         op.kernel_h = o.scalar<int32_t>(4, 0);
         op.activation = to_activation(o.scalar<int8_t>(5, 0), graph_.op_label(op));
-        return true;
-      case tfl::kPad:
-        op.kind = OpKind::kPad;
-        return true;
-      case tfl::kReshape:
-        op.kind = OpKind::kReshape;
-        return true;
-      case tfl::kConcatenation:
-        op.kind = OpKind::kConcatenation;
+        return;
+      case OpKind::kConcatenation:
         op.axis = o.scalar<int32_t>(0, 0);
         op.activation = to_activation(o.scalar<int8_t>(1, 0), graph_.op_label(op));
-        return true;
-      case tfl::kResizeBilinear:
-        op.kind = OpKind::kResizeBilinear;
+        return;
+      case OpKind::kResizeBilinear:
         op.align_corners = o.scalar<uint8_t>(2, 0) != 0;
         op.half_pixel_centers = o.scalar<uint8_t>(3, 0) != 0;
-        return true;
-      case tfl::kDepthToSpace:
-        op.kind = OpKind::kDepthToSpace;
+        return;
+      case OpKind::kDepthToSpace:
         op.block_size = o.scalar<int32_t>(0, 0);
-        return true;
-      case tfl::kLogistic:
-        op.kind = OpKind::kLogistic;
-        return true;
-      case tfl::kPrelu:
-        op.kind = OpKind::kPrelu;
-        return true;
-      case tfl::kRelu:
-        op.kind = OpKind::kRelu;
-        return true;
-      case tfl::kRelu6:
-        op.kind = OpKind::kRelu6;
-        return true;
-      case tfl::kNeg:
-        op.kind = OpKind::kNeg;
-        return true;
-      case tfl::kSqrt:
-        op.kind = OpKind::kSqrt;
-        return true;
-      case tfl::kRsqrt:
-        op.kind = OpKind::kRsqrt;
-        return true;
-      case tfl::kMean:
-      case tfl::kSum:
-        op.kind = builtin == tfl::kMean ? OpKind::kMean : OpKind::kSum;
+        return;
+      case OpKind::kMean:
+      case OpKind::kSum:
         op.keep_dims = o.scalar<uint8_t>(0, 0) != 0;
-        return true;
-      case tfl::kTranspose:
-        op.kind = OpKind::kTranspose;
-        return true;
-      case tfl::kStridedSlice: {
-        op.kind = OpKind::kStridedSlice;
+        return;
+      case OpKind::kStridedSlice: {
         const int begin_mask = o.scalar<int32_t>(0, 0), end_mask = o.scalar<int32_t>(1, 0);
         if (o.scalar<int32_t>(2, 0) != 0 || o.scalar<int32_t>(3, 0) != 0 ||
             o.scalar<uint8_t>(5, 0) != 0)
@@ -494,10 +396,20 @@ class Parser {
         op.begin_mask = begin_mask;
         op.end_mask = end_mask;
         op.shrink_axis_mask = o.scalar<int32_t>(4, 0);
-        return true;
+        return;
       }
-      default:
-        return false;
+      case OpKind::kSquaredDifference:
+      case OpKind::kPad:
+      case OpKind::kReshape:
+      case OpKind::kLogistic:
+      case OpKind::kPrelu:
+      case OpKind::kRelu:
+      case OpKind::kRelu6:
+      case OpKind::kNeg:
+      case OpKind::kSqrt:
+      case OpKind::kRsqrt:
+      case OpKind::kTranspose:
+        return;  // no options
     }
   }
 

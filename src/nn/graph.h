@@ -10,37 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "op_table.h"
+
 namespace orvane::nn {
-
-enum class OpKind {
-  kAdd,
-  kSub,
-  kMul,
-  kDiv,
-  kSquaredDifference,
-  kConv2d,
-  kDepthwiseConv2d,
-  kFullyConnected,
-  kMaxPool2d,
-  kPad,
-  kReshape,
-  kConcatenation,
-  kResizeBilinear,
-  kDepthToSpace,
-  kLogistic,
-  kPrelu,
-  kRelu,
-  kRelu6,
-  kNeg,
-  kSqrt,
-  kRsqrt,
-  kMean,
-  kSum,
-  kTranspose,
-  kStridedSlice,
-};
-
-const char* op_kind_name(OpKind kind);
 
 enum class Activation { kNone, kRelu, kRelu6, kReluN1To1 };
 

@@ -64,7 +64,8 @@ class PlannedModel final : public Model {
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
-    build_steps(kept, options.backend, options.profile_operators);
+    build_steps(kept, options.backend,
+                options.profile_operators ? Grouping::kOnePerStep : Grouping::kSegments);
     allocate();
     release_packed_constants();
   }
@@ -183,7 +184,10 @@ class PlannedModel final : public Model {
                     "' is never computed");
   }
 
-  void build_steps(const std::vector<const Op*>& kept, Backend backend, bool one_op_per_step) {
+  // kOnePerStep: every XNNPACK operator its own segment, so that a profile times each one.
+  enum class Grouping { kSegments, kOnePerStep };
+
+  void build_steps(const std::vector<const Op*>& kept, Backend backend, Grouping grouping) {
     // Which steps read each tensor, to tell a segment what must leave it.
     std::vector<std::vector<const Op*>> readers(graph_.tensors.size());
     for (const Op* op : kept)
@@ -200,7 +204,8 @@ class PlannedModel final : public Model {
     while (i < kept.size()) {
       if (in_xnnpack[i]) {
         std::size_t j = i;
-        while (j < kept.size() && in_xnnpack[j] && !(one_op_per_step && j > i)) ++j;
+        while (j < kept.size() && in_xnnpack[j] && !(grouping == Grouping::kOnePerStep && j > i))
+          ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
         std::vector<int> outside;

@@ -13,61 +13,12 @@ class Checker {
 
   void run() {
     switch (op_.kind) {
-      case OpKind::kAdd:
-      case OpKind::kSub:
-      case OpKind::kMul:
-      case OpKind::kDiv:
-      case OpKind::kSquaredDifference:
-        binary();
-        break;
-      case OpKind::kPrelu:
-        prelu();
-        break;
-      case OpKind::kConv2d:
-        conv(false);
-        break;
-      case OpKind::kDepthwiseConv2d:
-        conv(true);
-        break;
-      case OpKind::kFullyConnected:
-        fully_connected();
-        break;
-      case OpKind::kMaxPool2d:
-        max_pool();
-        break;
-      case OpKind::kPad:
-        pad();
-        break;
-      case OpKind::kReshape:
-        reshape();
-        break;
-      case OpKind::kConcatenation:
-        concatenation();
-        break;
-      case OpKind::kResizeBilinear:
-        resize_bilinear();
-        break;
-      case OpKind::kDepthToSpace:
-        depth_to_space();
-        break;
-      case OpKind::kLogistic:
-      case OpKind::kRelu:
-      case OpKind::kRelu6:
-      case OpKind::kNeg:
-      case OpKind::kSqrt:
-      case OpKind::kRsqrt:
-        unary();
-        break;
-      case OpKind::kMean:
-      case OpKind::kSum:
-        reduce();
-        break;
-      case OpKind::kTranspose:
-        transpose();
-        break;
-      case OpKind::kStridedSlice:
-        strided_slice();
-        break;
+#define ORVANE_NN_CHECK(kind, name, code, check, portable, xnnpack) \
+  case OpKind::k##kind:                                             \
+    check();                                                        \
+    break;
+      ORVANE_NN_OPERATORS(ORVANE_NN_CHECK)
+#undef ORVANE_NN_CHECK
     }
   }
 
@@ -177,7 +128,13 @@ class Checker {
     return out_size;
   }
 
-  void conv(bool depthwise) {
+  enum class Filter { kFull, kDepthwise };
+
+  void conv_2d() { conv(Filter::kFull); }
+  void depthwise_conv_2d() { conv(Filter::kDepthwise); }
+
+  void conv(Filter kind) {
+    const bool depthwise = kind == Filter::kDepthwise;
     operands(2, 3);
     variable_float(0);
     expect_rank(0, 4);

@@ -436,8 +436,10 @@ class DepthToSpaceKernel : public PortableKernel {
 
 class ReduceKernel : public PortableKernel {
  public:
-  ReduceKernel(const Graph& g, const Op& op, bool mean)
-      : in_(padded(g.tensors[op.inputs[0]].shape)), mean_(mean) {
+  enum class Result { kMean, kSum };
+
+  ReduceKernel(const Graph& g, const Op& op, Result result)
+      : in_(padded(g.tensors[op.inputs[0]].shape)), mean_(result == Result::kMean) {
     const std::size_t rank = g.tensors[op.inputs[0]].shape.size();
     reduced_.fill(false);
     for (int a : op.ints) reduced_[kMaxRank - rank + a] = true;
@@ -550,60 +552,82 @@ std::unique_ptr<PortableKernel> strided_slice(const Graph& g, const Op& op) {
   return std::make_unique<GatherKernel>(counts, strides, offset);
 }
 
+// One factory per operator, named in op_table.h.
+using Kernel = std::unique_ptr<PortableKernel>;
+
+Kernel add(const Graph& g, const Op& op) {
+  return binary(g, op, [](float a, float b) { return a + b; });
+}
+Kernel subtract(const Graph& g, const Op& op) {
+  return binary(g, op, [](float a, float b) { return a - b; });
+}
+Kernel multiply(const Graph& g, const Op& op) {
+  return binary(g, op, [](float a, float b) { return a * b; });
+}
+Kernel divide(const Graph& g, const Op& op) {
+  return binary(g, op, [](float a, float b) { return a / b; });
+}
+Kernel squared_difference(const Graph& g, const Op& op) {
+  return binary(g, op, [](float a, float b) { return (a - b) * (a - b); });
+}
+Kernel prelu(const Graph& g, const Op& op) {
+  return binary(g, op, [](float x, float alpha) { return x >= 0.0f ? x : x * alpha; });
+}
+Kernel conv_2d(const Graph& g, const Op& op) { return std::make_unique<ConvKernel>(g, op); }
+Kernel depthwise_conv_2d(const Graph& g, const Op& op) {
+  return std::make_unique<DepthwiseKernel>(g, op);
+}
+Kernel fully_connected(const Graph& g, const Op& op) {
+  return std::make_unique<FullyConnectedKernel>(g, op);
+}
+Kernel max_pool(const Graph& g, const Op& op) { return std::make_unique<MaxPoolKernel>(g, op); }
+Kernel pad(const Graph& g, const Op& op) { return std::make_unique<PadKernel>(g, op); }
+Kernel copy(const Graph& g, const Op& op) {
+  return std::make_unique<CopyKernel>(g.tensors[op.outputs[0]].element_count());
+}
+Kernel concatenation(const Graph& g, const Op& op) {
+  return std::make_unique<ConcatenationKernel>(g, op);
+}
+Kernel resize_bilinear(const Graph& g, const Op& op) {
+  return std::make_unique<ResizeBilinearKernel>(g, op);
+}
+Kernel depth_to_space(const Graph& g, const Op& op) {
+  return std::make_unique<DepthToSpaceKernel>(g, op);
+}
+Kernel logistic(const Graph& g, const Op& op) {
+  return unary(g, op, [](float x) { return 1.0f / (1.0f + std::exp(-x)); });
+}
+Kernel relu(const Graph& g, const Op& op) {
+  return unary(g, op, [](float x) { return std::max(x, 0.0f); });
+}
+Kernel relu6(const Graph& g, const Op& op) {
+  return unary(g, op, [](float x) { return std::min(std::max(x, 0.0f), 6.0f); });
+}
+Kernel negate(const Graph& g, const Op& op) {
+  return unary(g, op, [](float x) { return -x; });
+}
+Kernel square_root(const Graph& g, const Op& op) {
+  return unary(g, op, [](float x) { return std::sqrt(x); });
+}
+Kernel reciprocal_sqrt(const Graph& g, const Op& op) {
+  return unary(g, op, [](float x) { return 1.0f / std::sqrt(x); });
+}
+Kernel mean(const Graph& g, const Op& op) {
+  return std::make_unique<ReduceKernel>(g, op, ReduceKernel::Result::kMean);
+}
+Kernel sum(const Graph& g, const Op& op) {
+  return std::make_unique<ReduceKernel>(g, op, ReduceKernel::Result::kSum);
+}
+
 }  // namespace
 
 std::unique_ptr<PortableKernel> make_portable_kernel(const Graph& g, const Op& op) {
   switch (op.kind) {
-    case OpKind::kAdd:
-      return binary(g, op, [](float a, float b) { return a + b; });
-    case OpKind::kSub:
-      return binary(g, op, [](float a, float b) { return a - b; });
-    case OpKind::kMul:
-      return binary(g, op, [](float a, float b) { return a * b; });
-    case OpKind::kDiv:
-      return binary(g, op, [](float a, float b) { return a / b; });
-    case OpKind::kSquaredDifference:
-      return binary(g, op, [](float a, float b) { return (a - b) * (a - b); });
-    case OpKind::kPrelu:
-      return binary(g, op, [](float x, float alpha) { return x >= 0.0f ? x : x * alpha; });
-    case OpKind::kConv2d:
-      return std::make_unique<ConvKernel>(g, op);
-    case OpKind::kDepthwiseConv2d:
-      return std::make_unique<DepthwiseKernel>(g, op);
-    case OpKind::kFullyConnected:
-      return std::make_unique<FullyConnectedKernel>(g, op);
-    case OpKind::kMaxPool2d:
-      return std::make_unique<MaxPoolKernel>(g, op);
-    case OpKind::kPad:
-      return std::make_unique<PadKernel>(g, op);
-    case OpKind::kReshape:
-      return std::make_unique<CopyKernel>(g.tensors[op.outputs[0]].element_count());
-    case OpKind::kConcatenation:
-      return std::make_unique<ConcatenationKernel>(g, op);
-    case OpKind::kResizeBilinear:
-      return std::make_unique<ResizeBilinearKernel>(g, op);
-    case OpKind::kDepthToSpace:
-      return std::make_unique<DepthToSpaceKernel>(g, op);
-    case OpKind::kLogistic:
-      return unary(g, op, [](float x) { return 1.0f / (1.0f + std::exp(-x)); });
-    case OpKind::kRelu:
-      return unary(g, op, [](float x) { return std::max(x, 0.0f); });
-    case OpKind::kRelu6:
-      return unary(g, op, [](float x) { return std::min(std::max(x, 0.0f), 6.0f); });
-    case OpKind::kNeg:
-      return unary(g, op, [](float x) { return -x; });
-    case OpKind::kSqrt:
-      return unary(g, op, [](float x) { return std::sqrt(x); });
-    case OpKind::kRsqrt:
-      return unary(g, op, [](float x) { return 1.0f / std::sqrt(x); });
-    case OpKind::kMean:
-      return std::make_unique<ReduceKernel>(g, op, true);
-    case OpKind::kSum:
-      return std::make_unique<ReduceKernel>(g, op, false);
-    case OpKind::kTranspose:
-      return transpose(g, op);
-    case OpKind::kStridedSlice:
-      return strided_slice(g, op);
+#define ORVANE_NN_PORTABLE(kind, name, code, check, portable, xnnpack) \
+  case OpKind::k##kind:                                                \
+    return portable(g, op);
+    ORVANE_NN_OPERATORS(ORVANE_NN_PORTABLE)
+#undef ORVANE_NN_PORTABLE
   }
   return nullptr;
 }

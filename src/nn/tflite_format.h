@@ -21,35 +21,10 @@ constexpr flatbuffers::voffset_t slot(int field_id) {
   return static_cast<flatbuffers::voffset_t>(4 + 2 * field_id);
 }
 
-// Builtin operator codes used by the networks (BuiltinOperator enum values).
+// Builtin codes of the operators folded or rejected at load; those that run are in op_table.h.
 enum Builtin : int32_t {
-  kAdd = 0,
-  kConcatenation = 2,
-  kConv2d = 3,
-  kDepthwiseConv2d = 4,
-  kDepthToSpace = 5,
   kDequantize = 6,
-  kFullyConnected = 9,
-  kLogistic = 14,
-  kMaxPool2d = 17,
-  kMul = 18,
-  kRelu = 19,
-  kRelu6 = 21,
-  kReshape = 22,
-  kResizeBilinear = 23,
   kCustom = 32,
-  kPad = 34,
-  kTranspose = 39,
-  kMean = 40,
-  kSub = 41,
-  kDiv = 42,
-  kStridedSlice = 45,
-  kPrelu = 54,
-  kNeg = 59,
-  kSum = 74,
-  kSqrt = 75,
-  kRsqrt = 76,
-  kSquaredDifference = 99,
   kDensify = 124,
 };
 

@@ -53,59 +53,74 @@ bool packed_at_creation(const Op& op, std::size_t k) {
 }
 const std::vector<int>& shape(const Graph& g, int t) { return g.tensors[t].shape; }
 
+// Whether XNNPACK runs an operator as checked at load, per rule named in op_table.h.
+namespace xnnpack_takes {
+
+bool binary(const Graph& g, const Op& op) {
+  const int in0 = op.inputs[0];
+  return shape(g, in0).size() <= 4 && shape(g, op.inputs[1]).size() <= 4 &&
+         !(is_const(g, in0) && is_const(g, op.inputs[1])) && !shape(g, op.outputs[0]).empty();
+}
+
+bool variable_input(const Graph& g, const Op& op) { return !is_const(g, op.inputs[0]); }
+
+bool fully_connected(const Graph& g, const Op& op) {
+  const int in0 = op.inputs[0];
+  const auto& s = shape(g, in0);
+  const auto& w = shape(g, op.inputs[1]);
+  std::vector<int> expected(s.begin(), s.end());
+  if (expected.empty() || expected.back() != w[1]) return false;
+  expected.back() = w[0];
+  return !is_const(g, in0) && shape(g, op.outputs[0]) == expected;
+}
+
+bool pad(const Graph& g, const Op& op) {
+  const int in0 = op.inputs[0];
+  return !is_const(g, in0) && shape(g, in0).size() <= 4 && !shape(g, in0).empty();
+}
+
+bool reshape(const Graph& g, const Op& op) {
+  const int in0 = op.inputs[0];
+  return !is_const(g, in0) && !shape(g, op.outputs[0]).empty() && !shape(g, in0).empty();
+}
+
+bool unary(const Graph& g, const Op& op) {
+  const int in0 = op.inputs[0], out = op.outputs[0];
+  return !is_const(g, in0) && shape(g, in0) == shape(g, out) && !shape(g, out).empty();
+}
+
+bool prelu(const Graph& g, const Op& op) {
+  const auto& s = shape(g, op.inputs[0]);
+  const auto& a = shape(g, op.inputs[1]);
+  if (s.size() != 4 || !is_const(g, op.inputs[1]) || a.empty() || a.back() != s[3]) return false;
+  return g.tensors[op.inputs[1]].element_count() == static_cast<std::size_t>(s[3]);
+}
+
+// MEAN over height and width only: a global average pooling.
+bool spatial_mean(const Graph& g, const Op& op) {
+  const int in0 = op.inputs[0];
+  return shape(g, in0).size() == 4 && op.ints == std::vector<int>{1, 2} && !is_const(g, in0);
+}
+
+bool never(const Graph&, const Op&) { return false; }
+
+}  // namespace xnnpack_takes
+
 }  // namespace
 
 bool xnn_supports(const Graph& g, const Op& op) {
-  const int in0 = op.inputs[0];
-  const int out = op.outputs[0];
   // Empty tensors stay on the portable path, which simply skips them.
   for (int t : op.inputs)
     if (t >= 0 && g.tensors[t].element_count() == 0) return false;
-  if (g.tensors[out].element_count() == 0) return false;
+  if (g.tensors[op.outputs[0]].element_count() == 0) return false;
   switch (op.kind) {
-    case OpKind::kAdd:
-    case OpKind::kSub:
-    case OpKind::kMul:
-    case OpKind::kDiv:
-    case OpKind::kSquaredDifference:
-      return shape(g, in0).size() <= 4 && shape(g, op.inputs[1]).size() <= 4 &&
-             !(is_const(g, in0) && is_const(g, op.inputs[1])) && !shape(g, out).empty();
-    case OpKind::kConv2d:
-    case OpKind::kDepthwiseConv2d:
-    case OpKind::kMaxPool2d:
-    case OpKind::kResizeBilinear:
-    case OpKind::kDepthToSpace:
-      return !is_const(g, in0);
-    case OpKind::kFullyConnected: {
-      const auto& s = shape(g, in0);
-      const auto& w = shape(g, op.inputs[1]);
-      std::vector<int> expected(s.begin(), s.end());
-      if (expected.empty() || expected.back() != w[1]) return false;
-      expected.back() = w[0];
-      return !is_const(g, in0) && shape(g, out) == expected;
-    }
-    case OpKind::kPad:
-      return !is_const(g, in0) && shape(g, in0).size() <= 4 && !shape(g, in0).empty();
-    case OpKind::kReshape:
-      return !is_const(g, in0) && !shape(g, out).empty() && !shape(g, in0).empty();
-    case OpKind::kLogistic:
-    case OpKind::kRelu:
-    case OpKind::kRelu6:
-    case OpKind::kNeg:
-    case OpKind::kSqrt:
-      return !is_const(g, in0) && shape(g, in0) == shape(g, out) && !shape(g, out).empty();
-    case OpKind::kPrelu: {
-      const auto& s = shape(g, in0);
-      const auto& a = shape(g, op.inputs[1]);
-      if (s.size() != 4 || !is_const(g, op.inputs[1]) || a.empty() || a.back() != s[3])
-        return false;
-      return g.tensors[op.inputs[1]].element_count() == static_cast<std::size_t>(s[3]);
-    }
-    case OpKind::kMean:
-      return shape(g, in0).size() == 4 && op.ints == std::vector<int>{1, 2} && !is_const(g, in0);
-    default:
-      return false;
+#define ORVANE_NN_XNNPACK(kind, name, code, check, portable, xnnpack) \
+  case OpKind::k##kind:                                               \
+    return xnnpack_takes::xnnpack(g, op);
+    ORVANE_NN_OPERATORS(ORVANE_NN_XNNPACK)
+#undef ORVANE_NN_XNNPACK
   }
+  return false;
 }
 
 XnnSegment::XnnSegment(const Graph& graph, std::vector<const Op*> ops,

@@ -116,7 +116,7 @@ class FaceLandmarker::Impl {
     FaceLandmarkerResult result;
     if (options_.output_face_blendshapes) result.face_blendshapes.emplace();
     for (const FaceEstimate& f : faces) {
-      result.face_landmarks.push_back(to_normalized(f.landmarks, false));
+      result.face_landmarks.push_back(to_normalized(f.landmarks, Scores::kDrop));
       if (blendshapes_network_) result.face_blendshapes->push_back(blendshapes(f.landmarks, size));
     }
     return result;
@@ -166,7 +166,7 @@ class FaceLandmarker::Impl {
   std::shared_ptr<SharedNetwork> blendshapes_network_;
   cv::Mat warped_;
   std::vector<NormRect> previous_rects_;
-  LandmarksSmoother smoother_{{0.05, 80.0, 1.0, 30.0}, true};
+  LandmarksSmoother smoother_{{0.05, 80.0, 1.0, 30.0}, ValueScaling::kByObjectScale};
   std::optional<TaskRunner<FaceLandmarkerResult>> runner_;
 };
 

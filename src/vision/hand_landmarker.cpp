@@ -147,8 +147,8 @@ class HandLandmarker::Impl {
     for (const HandEstimate& h : hands) {
       previous_rects_.push_back(h.next_rect);
       result.handedness.push_back({{h.handedness}, 0, {}});
-      result.hand_landmarks.push_back(to_normalized(h.landmarks, false));
-      result.hand_world_landmarks.push_back(to_world(h.world, false));
+      result.hand_landmarks.push_back(to_normalized(h.landmarks, Scores::kDrop));
+      result.hand_world_landmarks.push_back(to_world(h.world, Scores::kDrop));
     }
     return result;
   }

@@ -7,13 +7,15 @@
 
 namespace orvane::vision {
 
-// With visibility and presence (pose) or without (hand, face).
-inline NormalizedLandmarks to_normalized(std::span<const RawLandmark> raw, bool with_scores) {
+// Pose landmarks keep their visibility and presence; hand and face landmarks have none.
+enum class Scores { kKeep, kDrop };
+
+inline NormalizedLandmarks to_normalized(std::span<const RawLandmark> raw, Scores scores) {
   NormalizedLandmarks out;
   out.landmarks.reserve(raw.size());
   for (const RawLandmark& r : raw) {
     NormalizedLandmark lm{r.x, r.y, r.z, {}, {}, {}};
-    if (with_scores) {
+    if (scores == Scores::kKeep) {
       lm.visibility = r.visibility;
       lm.presence = r.presence;
     }
@@ -22,12 +24,12 @@ inline NormalizedLandmarks to_normalized(std::span<const RawLandmark> raw, bool 
   return out;
 }
 
-inline Landmarks to_world(std::span<const RawLandmark> raw, bool with_scores) {
+inline Landmarks to_world(std::span<const RawLandmark> raw, Scores scores) {
   Landmarks out;
   out.landmarks.reserve(raw.size());
   for (const RawLandmark& r : raw) {
     Landmark lm{r.x, r.y, r.z, {}, {}, {}};
-    if (with_scores) {
+    if (scores == Scores::kKeep) {
       lm.visibility = r.visibility;
       lm.presence = r.presence;
     }

@@ -99,8 +99,8 @@ class PoseLandmarker::Impl {
 
     PoseLandmarkerResult result;
     for (const PoseEstimate& p : poses) {
-      result.pose_landmarks.push_back(to_normalized(p.landmarks, true));
-      result.pose_world_landmarks.push_back(to_world(p.world, true));
+      result.pose_landmarks.push_back(to_normalized(p.landmarks, Scores::kKeep));
+      result.pose_world_landmarks.push_back(to_world(p.world, Scores::kKeep));
     }
     return result;
   }
@@ -165,9 +165,9 @@ class PoseLandmarker::Impl {
   cv::Mat warped_;
   std::vector<NormRect> previous_rects_;
   VisibilitySmoother visibility_smoother_{0.1f};
-  LandmarksSmoother landmark_smoother_{{0.05, 80.0, 1.0, 30.0}, true};
+  LandmarksSmoother landmark_smoother_{{0.05, 80.0, 1.0, 30.0}, ValueScaling::kByObjectScale};
   VisibilitySmoother world_visibility_smoother_{0.1f};
-  LandmarksSmoother world_smoother_{{0.1, 40.0, 1.0, 30.0}, false};
+  LandmarksSmoother world_smoother_{{0.1, 40.0, 1.0, 30.0}, ValueScaling::kOff};
   std::optional<TaskRunner<PoseLandmarkerResult>> runner_;
 };
 

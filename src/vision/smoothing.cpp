@@ -71,7 +71,7 @@ void LandmarksSmoother::smooth_normalized(std::vector<RawLandmark>& landmarks, i
     const Bounds b = bounds_of(landmarks);
     object_scale = ((b.max_x - b.min_x) + (b.max_y - b.min_y)) / 2.0f;
   }
-  if (!value_scaling_) {
+  if (value_scaling_ == ValueScaling::kOff) {
     apply(landmarks, timestamp_ms, 1.0);
   } else if (*object_scale >= kMinAllowedObjectScale) {
     apply(landmarks, timestamp_ms, 1.0 / *object_scale);

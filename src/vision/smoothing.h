@@ -50,9 +50,12 @@ class OneEuroFilter {
 // One-euro smoothing of x, y, z of a landmark list.
 // Normalized landmarks are smoothed in pixels (x·W, y·H, z·W) with value scale
 // 1 / object_scale; world landmarks with value scale 1.
+// kOff: normalized landmarks too are smoothed with value scale 1.
+enum class ValueScaling { kByObjectScale, kOff };
+
 class LandmarksSmoother {
  public:
-  LandmarksSmoother(const OneEuroParams& params, bool value_scaling)
+  LandmarksSmoother(const OneEuroParams& params, ValueScaling value_scaling)
       : params_(params), value_scaling_(value_scaling) {}
   // object_scale: pixels; absent = taken from the landmarks' own extent.
   void smooth_normalized(std::vector<RawLandmark>& landmarks, int64_t timestamp_ms, ImageSize size,
@@ -63,7 +66,7 @@ class LandmarksSmoother {
  private:
   void apply(std::vector<RawLandmark>& landmarks, int64_t timestamp_ms, double value_scale);
   OneEuroParams params_;
-  bool value_scaling_;
+  ValueScaling value_scaling_;
   std::vector<OneEuroFilter> filters_;  // x, y, z per landmark
 };
 

@@ -61,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ResourceFolder, IsBesideTheProgramExceptInAMacBundle) {
-  EXPECT_EQ(resource_folder(Platform::windows, "/a/bin", false), "/a/bin");
-  EXPECT_EQ(resource_folder(Platform::linux, "/a/bin", false), "/a/bin");
-  EXPECT_EQ(resource_folder(Platform::macos, "/A.app/Contents/MacOS", false),
+  EXPECT_EQ(resource_folder(Platform::windows, "/a/bin", RunKind::kInstalled), "/a/bin");
+  EXPECT_EQ(resource_folder(Platform::linux, "/a/bin", RunKind::kInstalled), "/a/bin");
+  EXPECT_EQ(resource_folder(Platform::macos, "/A.app/Contents/MacOS", RunKind::kInstalled),
             "/A.app/Contents/Resources");
-  EXPECT_EQ(resource_folder(Platform::macos, "/build/bin", true), "/build/bin");
+  EXPECT_EQ(resource_folder(Platform::macos, "/build/bin", RunKind::kDevelopment), "/build/bin");
 }
 
 TEST(DevelopmentRun, IsAProgramInsideABuildTree) {

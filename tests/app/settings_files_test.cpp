@@ -28,7 +28,8 @@ TEST_P(SelectedCameraFile, AppliesOverTheDefaults) {
   TempFolder folder;
   write_file(folder.path() / "selected_camera.txt", GetParam().content);
   auto selection = defaults();
-  apply_selected_camera_file(folder.path() / "selected_camera.txt", true, selection);
+  apply_selected_camera_file(folder.path() / "selected_camera.txt", CapAnyBackend::kAvailable,
+                             selection);
   const auto& expected = GetParam().expected;
   EXPECT_EQ(selection.webcam_id, expected.webcam_id);
   EXPECT_EQ(selection.current_resolution, expected.current_resolution);
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SelectedCameraFile, AbsentFileKeepsTheDefaults) {
   TempFolder folder;
   auto selection = defaults();
-  apply_selected_camera_file(folder.path() / "selected_camera.txt", true, selection);
+  apply_selected_camera_file(folder.path() / "selected_camera.txt", CapAnyBackend::kAvailable,
+                             selection);
   EXPECT_EQ(selection.webcam_id, 2);
   EXPECT_EQ(selection.capture_api_backends, cap_dshow());
 }
@@ -100,7 +102,8 @@ TEST(SelectedCameraFile, CapAnyWithoutItsRecordKeepsDirectShow) {
   TempFolder folder;
   write_file(folder.path() / "selected_camera.txt", "1\n640 x 360\nCAP_ANY\n");
   auto selection = defaults();
-  apply_selected_camera_file(folder.path() / "selected_camera.txt", false, selection);
+  apply_selected_camera_file(folder.path() / "selected_camera.txt", CapAnyBackend::kUnavailable,
+                             selection);
   EXPECT_EQ(selection.capture_api_backends, cap_dshow());
   EXPECT_EQ(selection.webcam_id, 1);
 }
@@ -114,7 +117,7 @@ TEST(SelectedCameraFile, WritesFiveLinesAndReadsThemBack) {
   EXPECT_EQ(read_file(file), "1\n1280 x 720\nCAP_ANY\nFalse\nTrue\n");
   EXPECT_TRUE(out.lines().empty());
   auto selection = defaults();
-  apply_selected_camera_file(file, true, selection);
+  apply_selected_camera_file(file, CapAnyBackend::kAvailable, selection);
   EXPECT_EQ(selection.webcam_id, 1);
   EXPECT_FALSE(selection.flip_h);
   EXPECT_TRUE(selection.flip_v);
@@ -127,7 +130,7 @@ TEST(SelectedCameraFile, AVideoSourceAddsItsLineAndReadsBack) {
   save_selected_camera_file(file, {1, "640 x 360", cap_any(), true, false, "clips/a b.mp4"}, out);
   EXPECT_EQ(read_file(file), "1\n640 x 360\nCAP_ANY\nTrue\nFalse\nvideo_file=clips/a b.mp4\n");
   auto selection = defaults();
-  apply_selected_camera_file(file, true, selection);
+  apply_selected_camera_file(file, CapAnyBackend::kAvailable, selection);
   EXPECT_EQ(selection.video_file, "clips/a b.mp4");
   EXPECT_EQ(selection.webcam_id, 1);
 }
@@ -187,7 +190,7 @@ TEST_P(UnusualSettingsFile, KeepsTheDefaults) {
   orvane::test::make_unusual_file(GetParam(), camera_file, "1\n320 x 240\nCAP_ANY\nFalse\nTrue\n");
   orvane::test::make_unusual_file(GetParam(), hide_file, "True");
   auto selection = defaults();
-  apply_selected_camera_file(camera_file, true, selection);
+  apply_selected_camera_file(camera_file, CapAnyBackend::kAvailable, selection);
   EXPECT_EQ(selection.webcam_id, 2);
   EXPECT_EQ(selection.current_resolution, "640 x 360");
   EXPECT_EQ(selection.capture_api_backends, cap_dshow());

@@ -40,7 +40,7 @@ TEST(OneEuroFilter, SecondSampleAfterTimestampZeroUsesTheInitialFrequency) {
 }
 
 TEST(LandmarksSmoother, WorksInPixelsAndResetsToPassThrough) {
-  LandmarksSmoother s({0.05, 80.0, 1.0, 30.0}, true);
+  LandmarksSmoother s({0.05, 80.0, 1.0, 30.0}, ValueScaling::kByObjectScale);
   const ImageSize size{200, 100};
   std::vector<RawLandmark> a = {{0.5f, 0.5f, 0.1f, 0, 0}, {0.6f, 0.7f, 0.0f, 0, 0}};
   auto first = a;

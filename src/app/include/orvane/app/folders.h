@@ -19,9 +19,10 @@ EnvironmentReader process_environment();
 bool is_development_run(const std::filesystem::path& application_path);
 
 // Where camera_finder and the model bundles are looked up.
+enum class RunKind { kInstalled, kDevelopment };
 std::filesystem::path resource_folder(Platform platform,
                                       const std::filesystem::path& application_path,
-                                      bool development_run);
+                                      RunKind run_kind);
 
 // Where the log and the settings files live; not created here.
 std::filesystem::path per_user_folder(Platform platform,

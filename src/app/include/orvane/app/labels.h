@@ -30,8 +30,9 @@ class Labels {
   bool is_replacement() const { return is_replacement_; }
 
  private:
+  enum class Active { kEnglish, kReplacement };
   Labels(std::map<std::string, std::string> english, std::map<std::string, std::string> active,
-         bool is_replacement, Log* log);
+         Active which, Log* log);
 
   std::map<std::string, std::string> english_;
   std::map<std::string, std::string> active_;

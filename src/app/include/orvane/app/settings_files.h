@@ -20,10 +20,11 @@ struct CameraSelection {
 
 // Applies selected_camera.txt over the discovery defaults. Line 1, when it holds only the digits
 // 0 to 9 and fits an int, becomes webcam_id; line 2 becomes current_resolution; line 3 exactly
-// "CAP_ANY" switches to CAP_ANY, but only when `cap_any_available`; lines 4 and 5 set the flips
+// "CAP_ANY" switches to CAP_ANY, but only when CAP_ANY is available; lines 4 and 5 set the flips
 // when the file has at least five lines; a sixth line "video_file=PATH" makes that video the
 // source. A file with fewer than two lines, an absent file or an unreadable one changes nothing.
-void apply_selected_camera_file(const std::filesystem::path& file, bool cap_any_available,
+enum class CapAnyBackend { kAvailable, kUnavailable };
+void apply_selected_camera_file(const std::filesystem::path& file, CapAnyBackend cap_any_backend,
                                 CameraSelection& selection);
 
 // Rewrites selected_camera.txt whole: five lines, and the video line only when a video is the
