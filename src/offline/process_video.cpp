@@ -160,19 +160,24 @@ class StepThread {
   std::thread thread_;
 };
 
-// Decoding, pose, hands and face each on a thread of their own, every landmarker on one thread
-// only, so that while the caller writes a frame's picture the next frames are in the networks:
-// the pose of frame n + 1 needs only the pose landmarker's tracking of frame n, the hands and
-// face of frame n only its pose. Frames leave in order through `detected()`.
+// Decoding, pose, hands and face each on a thread of their own, every landmarker created, run
+// and closed on one thread only, so that while the caller writes a frame's picture the next
+// frames are in the networks: the pose of frame n + 1 needs only the pose landmarker's tracking
+// of frame n, the hands and face of frame n only its pose. The pose step starts on the first
+// frames while the hand and face landmarkers are still being created. Frames leave in order
+// through `detected()`.
 class DetectionPipeline {
  public:
   DetectionPipeline(projects::VideoFrameReader& reader, const DecodePlan& plan,
-                    OfflineLandmarkers& landmarkers, const std::filesystem::path& video_path,
-                    double y_scale, StageTimes* stage_times)
+                    const tracking::ModelFiles& model_files, int num_threads,
+                    const std::filesystem::path& video_path, double y_scale,
+                    StageTimes* stage_times)
       : decoder_([this, &reader, plan, &video_path, stage_times] {
           decode_frames(reader, plan, video_path, decoded_, stage_times);
         }),
-        pose_([this, &landmarkers, &video_path, y_scale, stage_times] {
+        pose_([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
+          const ClosedOnExit closer(&decoded_, posed_);
+          OfflineLandmarkers landmarkers = create_pose_landmarker(model_files, num_threads);
           run_step(decoded_, posed_, video_path, [&](PipelineFrame& frame) {
             frame.detection =
                 detect_pose(landmarkers, frame.image, frame.timestamp_ms, y_scale, stage_times);
@@ -180,13 +185,17 @@ class DetectionPipeline {
             frame.regions = cut_pose_regions(frame.detection, frame.pixels);
           });
         }),
-        hands_([this, &landmarkers, &video_path, stage_times] {
+        hands_([this, &model_files, num_threads, &video_path, stage_times] {
+          const ClosedOnExit closer(&posed_, with_hands_);
+          OfflineLandmarkers landmarkers = create_hand_landmarkers(model_files, num_threads);
           run_step(posed_, with_hands_, video_path, [&](PipelineFrame& frame) {
             detect_frame_hands(landmarkers, frame.pixels, frame.timestamp_ms, frame.regions,
                                frame.detection, stage_times);
           });
         }),
-        face_([this, &landmarkers, &video_path, y_scale, stage_times] {
+        face_([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
+          const ClosedOnExit closer(&with_hands_, detected_);
+          OfflineLandmarkers landmarkers = create_face_landmarker(model_files, num_threads);
           run_step(with_hands_, detected_, video_path, [&](PipelineFrame& frame) {
             detect_frame_face(landmarkers, frame.timestamp_ms, frame.regions, y_scale,
                               frame.detection, stage_times);
@@ -250,11 +259,11 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   for (std::int64_t frame_number = 0; frame_number < first_decoded; ++frame_number)
     if (!skip_frame(video.frames, stage_times)) return records;
 
-  OfflineLandmarkers landmarkers = create_offline_landmarkers(model_files, options.num_threads);
   records.reserve(static_cast<std::size_t>(n));
   const DecodePlan plan{first_decoded, pre_buffer_frames + n, pre_buffer_frames,
                         1000.0 / video.fps};
-  DetectionPipeline pipeline(video.frames, plan, landmarkers, video_path, y_scale, stage_times);
+  DetectionPipeline pipeline(video.frames, plan, model_files, options.num_threads, video_path,
+                             y_scale, stage_times);
   while (std::optional<PipelineFrame> frame = pipeline.detected().pop()) {
     if (!frame->recorded) continue;
     try {
