@@ -267,7 +267,6 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   while (std::optional<PipelineFrame> frame = pipeline.detected().pop()) {
     if (!frame->recorded) continue;
     try {
-      records.push_back(std::move(frame->detection.record));
       {
         StageClock clock(stage_times ? &stage_times->drawing : nullptr);
         draw_frame_detection(frame->pixels, frame->detection);
@@ -278,6 +277,8 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
     } catch (const std::exception& error) {
       throw OfflineDetectionError(frame_context(video_path, frame->number) + ": " + error.what());
     }
+    // Only now: drawing reads the record's hand lists to tell which hands were recorded.
+    records.push_back(std::move(frame->detection.record));
     if (progress) progress(static_cast<double>(records.size() - 1) / n * 100.0);
   }
   pipeline.finish();
