@@ -1,8 +1,10 @@
 // orvane-bench-offline [FRAMES [VIDEO]]: frames per second of orvane-process with one and two
-// processes on the first FRAMES frames (default all) of a 1280 x 720 test video, then the share
-// of one process's time in decoding, each model, drawing and picture writing.
+// processes on the first FRAMES frames (default all) of a 1280 x 720 test video, on the wall and
+// per second of processor time, then where one process's processor time goes: decoding, colour
+// conversion, each model, drawing and picture writing, which its pipeline runs at once.
 #include <opencv2/videoio.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,20 +40,38 @@ fs::path first_frames(const fs::path& video, int frames, const fs::path& folder)
   return clip;
 }
 
-double run_tool(const fs::path& video, const fs::path& output, unsigned processors) {
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+Run run_tool(const fs::path& video, const fs::path& output, unsigned processors) {
   const std::string command = "'" + (executable_dir() / "orvane-process").string() +
                               "' --processors " + std::to_string(processors) + " '" +
                               video.string() + "' '" + output.string() + "' > /dev/null 2>&1";
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
   const auto began = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+          cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
 }
 
-void print_stage(const char* name, const StageTotal& total, double all_ms) {
-  const double ms = std::chrono::duration<double, std::milli>(total.time).count();
-  std::printf("  %-14s %9.1f ms %6lld runs %8.2f ms/run %5.1f %%\n", name, ms,
-              static_cast<long long>(total.runs), total.runs ? ms / total.runs : 0.0,
-              100.0 * ms / all_ms);
+double ms(std::chrono::nanoseconds time) {
+  return std::chrono::duration<double, std::milli>(time).count();
+}
+
+void print_stage(const char* name, const StageTotal& total, double cpu_ms) {
+  const double runs = total.runs ? static_cast<double>(total.runs) : 1.0;
+  std::printf("  %-14s %6lld runs %8.2f ms/run on the wall %8.2f ms/run of CPU %5.1f %% of CPU\n",
+              name, static_cast<long long>(total.runs), ms(total.time) / runs,
+              ms(total.cpu_time) / runs, 100.0 * ms(total.cpu_time) / cpu_ms);
 }
 
 }  // namespace
@@ -71,10 +91,12 @@ int main(int argc, char** argv) {
                 orvane::projects::logical_processor_count());
 
     for (const unsigned processors : {2u, 4u}) {
-      const double seconds =
-          run_tool(clip, folder / ("p" + std::to_string(processors)), processors);
-      std::printf("orvane-process, %u process(es): %.1f s, %.2f frames per second\n",
-                  processors / 2, seconds, properties.frame_count / seconds);
+      const Run run = run_tool(clip, folder / ("p" + std::to_string(processors)), processors);
+      std::printf(
+          "orvane-process, %u process(es): %.1f s, %.2f frames per second, %.1f s of CPU, %.2f "
+          "frames per CPU second\n",
+          processors / 2, run.seconds, properties.frame_count / run.seconds, run.cpu_seconds,
+          properties.frame_count / run.cpu_seconds);
     }
 
     StageTimes times;
@@ -83,31 +105,36 @@ int main(int argc, char** argv) {
     options.num_threads = orvane::offline::landmarker_threads(processors, processors);
     options.stage_times = &times;
     fs::create_directories(folder / "stages" / "img");
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto began = std::chrono::steady_clock::now();
     const auto records = orvane::offline::process_video(
         orvane::tracking::ModelFiles::in_folder(executable_dir()), clip, folder / "stages", 0,
         properties.frame_count, {}, options);
-    const double all_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    std::printf("one process, %d network threads: %zu frames in %.1f s (%.2f frames per second)\n",
-                options.num_threads, records.size(), all_ms / 1000, records.size() * 1000 / all_ms);
-    print_stage("decoding", times.decoding, all_ms);
-    print_stage("pose model", times.pose, all_ms);
-    print_stage("hand models", times.hands, all_ms);
-    print_stage("face model", times.face, all_ms);
-    print_stage("drawing", times.drawing, all_ms);
-    print_stage("scaling", times.scaling, all_ms);
-    print_stage("jpeg encoding", times.jpeg_encoding, all_ms);
-    print_stage("writing", times.writing, all_ms);
+    const double all_ms = ms(std::chrono::steady_clock::now() - began);
+    const double cpu_ms = (cpu_seconds(RUSAGE_SELF) - cpu_before) * 1000;
+    std::printf(
+        "one process, %d thread(s) per network: %zu frames in %.1f s (%.2f frames per second), "
+        "%.1f s of CPU (%.2f frames per CPU second)\n",
+        options.num_threads, records.size(), all_ms / 1000, records.size() * 1000 / all_ms,
+        cpu_ms / 1000, records.size() * 1000 / cpu_ms);
+    print_stage("decoding", times.decoding, cpu_ms);
+    print_stage("conversion", times.conversion, cpu_ms);
+    print_stage("pose model", times.pose, cpu_ms);
+    print_stage("hand models", times.hands, cpu_ms);
+    print_stage("face model", times.face, cpu_ms);
+    print_stage("drawing", times.drawing, cpu_ms);
+    print_stage("scaling", times.scaling, cpu_ms);
+    print_stage("jpeg encoding", times.jpeg_encoding, cpu_ms);
+    print_stage("writing", times.writing, cpu_ms);
     StageTotal rest;
-    rest.time = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double, std::milli>(all_ms));
+    rest.cpu_time = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::milli>(cpu_ms));
     for (const StageTotal* stage :
-         {&times.decoding, &times.pose, &times.hands, &times.face, &times.drawing, &times.scaling,
-          &times.jpeg_encoding, &times.writing})
-      rest.time -= stage->time;
-    // Landmarker creation, crops and their conversion to model images.
-    print_stage("rest", rest, all_ms);
+         {&times.decoding, &times.conversion, &times.pose, &times.hands, &times.face,
+          &times.drawing, &times.scaling, &times.jpeg_encoding, &times.writing})
+      rest.cpu_time -= stage->cpu_time;
+    // Landmarker creation, crops, records and handing frames between threads.
+    print_stage("rest", rest, cpu_ms);
   } catch (const std::exception& error) {
     std::cerr << "orvane-bench-offline: " << error.what() << std::endl;
     fs::remove_all(folder);

@@ -1,6 +1,5 @@
 #include "frame_detection.h"
 
-#include "orvane/tracking/crop.h"
 #include "orvane/tracking/detector.h"
 #include "orvane/tracking/drawing.h"
 
@@ -77,37 +76,45 @@ void detect_face(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms, con
 
 }  // namespace
 
-FrameDetection detect_frame(OfflineLandmarkers& landmarkers, const cv::Mat& frame,
-                            std::int64_t timestamp_ms, double y_scale, StageTimes* stage_times) {
+FrameDetection detect_pose(OfflineLandmarkers& landmarkers, const vision::Image& frame_image,
+                           std::int64_t timestamp_ms, double y_scale, StageTimes* stage_times) {
   FrameDetection detection;
   detection.record.y_scale = y_scale;
-  {
-    StageClock clock(stage_times ? &stage_times->pose : nullptr);
-    const auto result = landmarkers.pose->detect_for_video(
-        tracking::Detector::opencv_to_mp_image(frame), timestamp_ms);
-    if (result.pose_landmarks.empty()) return detection;
-    if (result.pose_world_landmarks.empty())
-      throw std::runtime_error("pose result without world landmarks");
-    detection.record.pose_full =
-        stored_pose(result.pose_landmarks.front(), result.pose_world_landmarks.front());
-    detection.pose = result.pose_landmarks.front().landmarks;
-  }
-
-  const Region left = tracking::crop_roi(*detection.pose, tracking::kLeftHandPoseIndices, frame,
-                                         tracking::kHandBufferFactor);
-  const Region right = tracking::crop_roi(*detection.pose, tracking::kRightHandPoseIndices, frame,
-                                          tracking::kHandBufferFactor);
-  const Region face = tracking::crop_roi(*detection.pose, tracking::kFacePoseIndices, frame,
-                                         tracking::kFaceBufferFactor);
-  if (left.found || right.found) {
-    StageClock clock(stage_times ? &stage_times->hands : nullptr);
-    detect_hands(landmarkers, frame, timestamp_ms, left, right, detection);
-  }
-  if (face.found) {
-    StageClock clock(stage_times ? &stage_times->face : nullptr);
-    detect_face(landmarkers, timestamp_ms, face, y_scale, detection);
-  }
+  StageClock clock(stage_times ? &stage_times->pose : nullptr);
+  const auto result = landmarkers.pose->detect_for_video(frame_image, timestamp_ms);
+  if (result.pose_landmarks.empty()) return detection;
+  if (result.pose_world_landmarks.empty())
+    throw std::runtime_error("pose result without world landmarks");
+  detection.record.pose_full =
+      stored_pose(result.pose_landmarks.front(), result.pose_world_landmarks.front());
+  detection.pose = result.pose_landmarks.front().landmarks;
   return detection;
+}
+
+PoseRegions cut_pose_regions(const FrameDetection& detection, const cv::Mat& frame) {
+  if (!detection.pose) return {};
+  return {tracking::crop_roi(*detection.pose, tracking::kLeftHandPoseIndices, frame,
+                             tracking::kHandBufferFactor),
+          tracking::crop_roi(*detection.pose, tracking::kRightHandPoseIndices, frame,
+                             tracking::kHandBufferFactor),
+          tracking::crop_roi(*detection.pose, tracking::kFacePoseIndices, frame,
+                             tracking::kFaceBufferFactor)};
+}
+
+void detect_frame_hands(OfflineLandmarkers& landmarkers, const cv::Mat& frame,
+                        std::int64_t timestamp_ms, const PoseRegions& regions,
+                        FrameDetection& detection, StageTimes* stage_times) {
+  if (!regions.left.found && !regions.right.found) return;
+  StageClock clock(stage_times ? &stage_times->hands : nullptr);
+  detect_hands(landmarkers, frame, timestamp_ms, regions.left, regions.right, detection);
+}
+
+void detect_frame_face(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms,
+                       const PoseRegions& regions, double y_scale, FrameDetection& detection,
+                       StageTimes* stage_times) {
+  if (!regions.face.found) return;
+  StageClock clock(stage_times ? &stage_times->face : nullptr);
+  detect_face(landmarkers, timestamp_ms, regions.face, y_scale, detection);
 }
 
 void draw_frame_detection(cv::Mat& frame, const FrameDetection& detection) {

@@ -9,8 +9,10 @@
 #include "offline_landmarkers.h"
 #include "orvane/offline/stage_times.h"
 #include "orvane/projects/frame_record.h"
+#include "orvane/tracking/crop.h"
 #include "orvane/tracking/landmark_extraction.h"
 #include "orvane/vision/containers.h"
+#include "orvane/vision/image.h"
 
 namespace orvane::offline {
 
@@ -25,10 +27,33 @@ struct FrameDetection {
   std::optional<std::vector<vision::NormalizedLandmark>> face;
 };
 
-// Runs the pose landmarker on the whole BGR frame and, when it finds a person, the hand and face
-// landmarkers on crops cut around the pose; every landmarker gets the same timestamp.
-FrameDetection detect_frame(OfflineLandmarkers& landmarkers, const cv::Mat& frame,
-                            std::int64_t timestamp_ms, double y_scale, StageTimes* stage_times);
+// The regions cut around a frame's pose; their crops are views into the frame's pixels.
+struct PoseRegions {
+  tracking::Region left;
+  tracking::Region right;
+  tracking::Region face;
+};
+
+// A frame is detected in three steps, each with landmarkers of its own, so that consecutive
+// frames can be in different steps at once; every landmarker gets the frame's timestamp.
+// Pose: the pose landmarker on the whole frame (`frame_image` is its model image); the
+// detection holds the record's pose when a person was found.
+FrameDetection detect_pose(OfflineLandmarkers& landmarkers, const vision::Image& frame_image,
+                           std::int64_t timestamp_ms, double y_scale, StageTimes* stage_times);
+
+// The hand and face regions around the detection's pose in the BGR frame; none without a pose.
+PoseRegions cut_pose_regions(const FrameDetection& detection, const cv::Mat& frame);
+
+// Hands: the hand landmarkers on the hand regions that were found.
+void detect_frame_hands(OfflineLandmarkers& landmarkers, const cv::Mat& frame,
+                        std::int64_t timestamp_ms, const PoseRegions& regions,
+                        FrameDetection& detection, StageTimes* stage_times);
+
+// Face: the face landmarker on the face region when it was found; after the hands, whose
+// points decide whether the record keeps the face.
+void detect_frame_face(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms,
+                       const PoseRegions& regions, double y_scale, FrameDetection& detection,
+                       StageTimes* stage_times);
 
 // Draws, in place on the full-size frame: the hands that were recorded, the pose, the face.
 void draw_frame_detection(cv::Mat& frame, const FrameDetection& detection);

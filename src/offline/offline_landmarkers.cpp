@@ -26,19 +26,22 @@ OfflineLandmarkers::~OfflineLandmarkers() {
   if (pose) pose->close();
 }
 
-OfflineLandmarkers create_offline_landmarkers(const tracking::ModelFiles& model_files,
-                                              int num_threads) {
-  using vision::RunningMode;
+OfflineLandmarkers create_pose_landmarker(const tracking::ModelFiles& model_files,
+                                          int num_threads) {
   OfflineLandmarkers landmarkers;
-
   vision::PoseLandmarkerOptions pose;
   pose.base_options = {model_files.pose_heavy.string(), num_threads};
-  pose.running_mode = RunningMode::VIDEO;
+  pose.running_mode = vision::RunningMode::VIDEO;
   landmarkers.pose = create_landmarker<vision::PoseLandmarker>(pose, "pose");
+  return landmarkers;
+}
 
+OfflineLandmarkers create_hand_landmarkers(const tracking::ModelFiles& model_files,
+                                           int num_threads) {
+  OfflineLandmarkers landmarkers;
   vision::HandLandmarkerOptions hands;
   hands.base_options = {model_files.hand.string(), num_threads};
-  hands.running_mode = RunningMode::VIDEO;
+  hands.running_mode = vision::RunningMode::VIDEO;
   hands.num_hands = 2;
   landmarkers.hands = create_landmarker<vision::HandLandmarker>(hands, "two-hand");
 
@@ -46,10 +49,15 @@ OfflineLandmarkers create_offline_landmarkers(const tracking::ModelFiles& model_
   one_hand.num_hands = 1;
   landmarkers.hands_left = create_landmarker<vision::HandLandmarker>(one_hand, "left-hand");
   landmarkers.hands_right = create_landmarker<vision::HandLandmarker>(one_hand, "right-hand");
+  return landmarkers;
+}
 
+OfflineLandmarkers create_face_landmarker(const tracking::ModelFiles& model_files,
+                                          int num_threads) {
+  OfflineLandmarkers landmarkers;
   vision::FaceLandmarkerOptions face;
   face.base_options = {model_files.face.string(), num_threads};
-  face.running_mode = RunningMode::VIDEO;
+  face.running_mode = vision::RunningMode::VIDEO;
   face.num_faces = 1;
   face.output_face_blendshapes = true;
   face.output_facial_transformation_matrixes = false;

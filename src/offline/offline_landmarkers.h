@@ -9,7 +9,8 @@
 
 namespace orvane::offline {
 
-// The five VIDEO-mode landmarkers of one offline detection call, closed when it ends.
+// VIDEO-mode landmarkers of one offline detection call, closed when it ends. Each step of the
+// call's pipeline creates, runs and closes its own on its thread, the others left empty.
 struct OfflineLandmarkers {
   std::unique_ptr<vision::PoseLandmarker> pose;
   std::unique_ptr<vision::HandLandmarker> hands;
@@ -23,9 +24,13 @@ struct OfflineLandmarkers {
   ~OfflineLandmarkers();
 };
 
-// Heavy pose; two hands; one hand for each side's crop; one face with blendshapes. Throws
-// std::runtime_error naming the landmarker and its model file when one cannot be created.
-OfflineLandmarkers create_offline_landmarkers(const tracking::ModelFiles& model_files,
-                                              int num_threads);
+// Each throws std::runtime_error naming the landmarker and its model file when one cannot be
+// created. Heavy pose:
+OfflineLandmarkers create_pose_landmarker(const tracking::ModelFiles& model_files, int num_threads);
+// Two hands, and one hand for each side's crop:
+OfflineLandmarkers create_hand_landmarkers(const tracking::ModelFiles& model_files,
+                                           int num_threads);
+// One face with blendshapes:
+OfflineLandmarkers create_face_landmarker(const tracking::ModelFiles& model_files, int num_threads);
 
 }  // namespace orvane::offline

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <optional>
+#include <thread>
 
 #include "frame_detection.h"
 #include "frame_picture.h"
@@ -8,6 +11,8 @@
 #include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/video_frames.h"
+#include "orvane/tracking/detector.h"
+#include "stage_queue.h"
 
 namespace orvane::offline {
 namespace {
@@ -50,6 +55,187 @@ std::string frame_context(const std::filesystem::path& video_path, std::int64_t 
   return "video " + video_path.string() + ", frame " + std::to_string(frame);
 }
 
+// Frames waiting between two steps: enough to even out the steps' uneven times, few enough that
+// the frames in flight stay a handful of full-size pictures.
+constexpr std::size_t kFramesBetweenSteps = 2;
+
+// One frame on its way through the pipeline, owned by one step at a time.
+struct PipelineFrame {
+  std::int64_t number = 0;  // counted from the start of the file
+  std::int64_t timestamp_ms = 0;
+  bool recorded = false;
+  cv::Mat pixels;       // BGR as decoded; the picture is drawn on it
+  vision::Image image;  // the pose model's RGB image, dropped after the pose step
+  FrameDetection detection;
+  PoseRegions regions;  // views into `pixels`, dropped after the face step
+};
+using FrameQueue = StageQueue<PipelineFrame>;
+
+// Closes a step's queues however it ends, so that the steps before it stop at their next frame
+// and the ones after it once they have finished the frames already passed on.
+class ClosedOnExit {
+ public:
+  ClosedOnExit(FrameQueue* in, FrameQueue& out) : in_(in), out_(out) {}
+  ~ClosedOnExit() {
+    if (in_) in_->close();
+    out_.close();
+  }
+  ClosedOnExit(const ClosedOnExit&) = delete;
+  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
+
+ private:
+  FrameQueue* in_;
+  FrameQueue& out_;
+};
+
+// What the decoding step reads: the frames from the first one to detect on, the pre-buffer's
+// first, with their timestamps from 0.
+struct DecodePlan {
+  std::int64_t first_frame = 0;
+  std::int64_t frames = 0;
+  std::int64_t pre_buffer_frames = 0;
+  double timestamp_step_ms = 0;
+};
+
+void decode_frames(projects::VideoFrameReader& reader, const DecodePlan& plan,
+                   const std::filesystem::path& video_path, FrameQueue& out,
+                   StageTimes* stage_times) {
+  const ClosedOnExit closer(nullptr, out);
+  double timestamp = 0;
+  for (std::int64_t i = 0; i < plan.frames; ++i) {
+    PipelineFrame frame;
+    if (!read_frame(reader, frame.pixels, stage_times)) return;
+    frame.number = plan.first_frame + i;
+    frame.timestamp_ms = static_cast<std::int64_t>(timestamp);
+    frame.recorded = i >= plan.pre_buffer_frames;
+    try {
+      StageClock clock(stage_times ? &stage_times->conversion : nullptr);
+      frame.image = tracking::Detector::opencv_to_mp_image(frame.pixels);
+    } catch (const std::exception& error) {
+      throw OfflineDetectionError(frame_context(video_path, frame.number) + ": " + error.what());
+    }
+    if (!out.push(std::move(frame))) return;
+    timestamp += plan.timestamp_step_ms;
+  }
+}
+
+// Runs `step` on every frame from `in`, in order, and passes each on to `out`.
+template <typename Step>
+void run_step(FrameQueue& in, FrameQueue& out, const std::filesystem::path& video_path,
+              const Step& step) {
+  const ClosedOnExit closer(&in, out);
+  while (std::optional<PipelineFrame> frame = in.pop()) {
+    try {
+      step(*frame);
+    } catch (const std::exception& error) {
+      throw OfflineDetectionError(frame_context(video_path, frame->number) + ": " + error.what());
+    }
+    if (!out.push(std::move(*frame))) return;
+  }
+}
+
+// A thread of the pipeline. What it throws is kept, and read only after join().
+class StepThread {
+ public:
+  template <typename Body>
+  explicit StepThread(Body body)
+      : thread_([this, body = std::move(body)] {
+          try {
+            body();
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+  ~StepThread() { join(); }
+  StepThread(const StepThread&) = delete;
+  StepThread& operator=(const StepThread&) = delete;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::exception_ptr& failure() const { return failure_; }
+
+ private:
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+// Decoding, pose, hands and face each on a thread of their own, every landmarker created, run
+// and closed on one thread only, so that while the caller writes a frame's picture the next
+// frames are in the networks: the pose of frame n + 1 needs only the pose landmarker's tracking
+// of frame n, the hands and face of frame n only its pose. The pose step starts on the first
+// frames while the hand and face landmarkers are still being created. Frames leave in order
+// through `detected()`.
+class DetectionPipeline {
+ public:
+  DetectionPipeline(projects::VideoFrameReader& reader, const DecodePlan& plan,
+                    const tracking::ModelFiles& model_files, int num_threads,
+                    const std::filesystem::path& video_path, double y_scale,
+                    StageTimes* stage_times)
+      : decoder_([this, &reader, plan, &video_path, stage_times] {
+          decode_frames(reader, plan, video_path, decoded_, stage_times);
+        }),
+        pose_([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
+          const ClosedOnExit closer(&decoded_, posed_);
+          OfflineLandmarkers landmarkers = create_pose_landmarker(model_files, num_threads);
+          run_step(decoded_, posed_, video_path, [&](PipelineFrame& frame) {
+            frame.detection =
+                detect_pose(landmarkers, frame.image, frame.timestamp_ms, y_scale, stage_times);
+            frame.image = {};
+            frame.regions = cut_pose_regions(frame.detection, frame.pixels);
+          });
+        }),
+        hands_([this, &model_files, num_threads, &video_path, stage_times] {
+          const ClosedOnExit closer(&posed_, with_hands_);
+          OfflineLandmarkers landmarkers = create_hand_landmarkers(model_files, num_threads);
+          run_step(posed_, with_hands_, video_path, [&](PipelineFrame& frame) {
+            detect_frame_hands(landmarkers, frame.pixels, frame.timestamp_ms, frame.regions,
+                               frame.detection, stage_times);
+          });
+        }),
+        face_([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
+          const ClosedOnExit closer(&with_hands_, detected_);
+          OfflineLandmarkers landmarkers = create_face_landmarker(model_files, num_threads);
+          run_step(with_hands_, detected_, video_path, [&](PipelineFrame& frame) {
+            detect_frame_face(landmarkers, frame.timestamp_ms, frame.regions, y_scale,
+                              frame.detection, stage_times);
+            frame.regions = {};
+          });
+        }) {}
+
+  // Stops every step at its next frame and waits for all of them.
+  ~DetectionPipeline() {
+    for (FrameQueue* queue : {&decoded_, &posed_, &with_hands_, &detected_}) queue->close();
+    join();
+  }
+  DetectionPipeline(const DetectionPipeline&) = delete;
+  DetectionPipeline& operator=(const DetectionPipeline&) = delete;
+
+  FrameQueue& detected() { return detected_; }
+
+  // After the last frame: waits for the steps and raises the failure of the latest step that
+  // failed, which names the earliest frame (a step only sees frames the earlier ones passed).
+  void finish() {
+    join();
+    for (const StepThread* step : {&face_, &hands_, &pose_, &decoder_})
+      if (step->failure()) std::rethrow_exception(step->failure());
+  }
+
+ private:
+  void join() {
+    for (StepThread* step : {&decoder_, &pose_, &hands_, &face_}) step->join();
+  }
+
+  FrameQueue decoded_{kFramesBetweenSteps};
+  FrameQueue posed_{kFramesBetweenSteps};
+  FrameQueue with_hands_{kFramesBetweenSteps};
+  FrameQueue detected_{kFramesBetweenSteps};
+  StepThread decoder_;
+  StepThread pose_;
+  StepThread hands_;
+  StepThread face_;
+};
+
 }  // namespace
 
 projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
@@ -65,53 +251,44 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   OpenedVideo video = open_video(video_path);
   const std::int64_t n = last_frame - start_frame;
   const double y_scale = static_cast<double>(video.height) / video.width;
-  const double timestamp_step = 1000.0 / video.fps;
   const std::int64_t first_decoded = std::max<std::int64_t>(start_frame - NUM_PRE_BUFFER_FRAMES, 0);
   const std::int64_t pre_buffer_frames = start_frame - first_decoded;
 
   // Frames are counted from the start of the file, never sought: positions by frame number are
   // unreliable in compressed streams. Frames that cannot be decoded take no number.
-  std::int64_t frame_number = 0;
-  for (; frame_number < first_decoded; ++frame_number)
+  for (std::int64_t frame_number = 0; frame_number < first_decoded; ++frame_number)
     if (!skip_frame(video.frames, stage_times)) return records;
 
-  OfflineLandmarkers landmarkers = create_offline_landmarkers(model_files, options.num_threads);
   records.reserve(static_cast<std::size_t>(n));
-  double timestamp = 0;
-  std::int64_t pre_buffered = 0;
-  cv::Mat frame;
-  for (; static_cast<std::int64_t>(records.size()) < n; ++frame_number) {
-    if (!read_frame(video.frames, frame, stage_times)) break;
-    const bool recorded = pre_buffered >= pre_buffer_frames;
+  const DecodePlan plan{first_decoded, pre_buffer_frames + n, pre_buffer_frames,
+                        1000.0 / video.fps};
+  DetectionPipeline pipeline(video.frames, plan, model_files, options.num_threads, video_path,
+                             y_scale, stage_times);
+  while (std::optional<PipelineFrame> frame = pipeline.detected().pop()) {
+    if (!frame->recorded) continue;
     try {
-      FrameDetection detection = detect_frame(
-          landmarkers, frame, static_cast<std::int64_t>(timestamp), y_scale, stage_times);
-      if (recorded) {
-        records.push_back(std::move(detection.record));
-        {
-          StageClock clock(stage_times ? &stage_times->drawing : nullptr);
-          draw_frame_detection(frame, detection);
-        }
-        write_frame_picture(
-            frame, projects::picture_path(output_dir, static_cast<std::size_t>(frame_number)),
-            stage_times);
+      {
+        StageClock clock(stage_times ? &stage_times->drawing : nullptr);
+        draw_frame_detection(frame->pixels, frame->detection);
       }
+      write_frame_picture(
+          frame->pixels,
+          projects::picture_path(output_dir, static_cast<std::size_t>(frame->number)), stage_times);
     } catch (const std::exception& error) {
-      throw OfflineDetectionError(frame_context(video_path, frame_number) + ": " + error.what());
+      throw OfflineDetectionError(frame_context(video_path, frame->number) + ": " + error.what());
     }
-    if (recorded) {
-      if (progress) progress(static_cast<double>(records.size() - 1) / n * 100.0);
-    } else {
-      ++pre_buffered;
-    }
-    timestamp += timestamp_step;
+    // Only now: drawing reads the record's hand lists to tell which hands were recorded.
+    records.push_back(std::move(frame->detection.record));
+    if (progress) progress(static_cast<double>(records.size() - 1) / n * 100.0);
   }
+  pipeline.finish();
   return records;
 }
 
 int landmarker_threads(unsigned logical_processors, unsigned hardware_processors) {
   const unsigned processes = std::max(logical_processors / 2, 1u);
-  return static_cast<int>(std::max(hardware_processors / processes, 1u));
+  // A process's pipeline keeps two processors busy with networks running at the same time.
+  return static_cast<int>(std::max(hardware_processors / processes / 2, 1u));
 }
 
 }  // namespace orvane::offline

@@ -195,13 +195,13 @@ TEST(OfflineDetection, UnwritablePictureFolderFailsNamingTheFrame) {
 }
 
 TEST(OfflineDetection, LandmarkerThreadsShareTheHardwareAmongTheProcesses) {
-  // One process per two logical processors of the split; two give one process with both.
+  // One process per two logical processors of the split, each running two networks at a time.
   struct Case {
     unsigned logical_processors, hardware_processors;
     int threads;
   };
-  const Case table[] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {8, 8, 2},
-                        {9, 9, 2}, {4, 2, 1}, {4, 8, 4}, {16, 2, 1}};
+  const Case table[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {2, 8, 4}, {8, 8, 1},
+                        {9, 9, 1}, {4, 2, 1}, {4, 8, 2}, {16, 2, 1}};
   for (const auto& c : table)
     EXPECT_EQ(landmarker_threads(c.logical_processors, c.hardware_processors), c.threads)
         << c.logical_processors << " processors assumed, " << c.hardware_processors << " present";

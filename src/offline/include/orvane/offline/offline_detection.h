@@ -37,7 +37,8 @@ class OfflineDetectionError : public std::runtime_error {
 // Returns one record per frame (fewer when the video ends early) and writes each frame's
 // 640 x 360 picture, with hands, pose and face drawn, into the output folder's picture folder,
 // which must exist. An empty stretch returns at once without opening anything. `progress`, when
-// given, gets the percentage done before each recorded frame and may throw to abandon the call.
+// given, gets the percentage done before each recorded frame and may throw to abandon the call;
+// it runs on the caller's thread, while threads of the call detect the next frames.
 // Throws projects::VideoError naming the file when the video cannot be opened or reports a
 // width, height or frame rate of zero, OfflineDetectionError naming the frame when detecting or
 // writing a frame fails, and std::runtime_error when a landmarker cannot be created.
@@ -48,8 +49,9 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
                                      const projects::ProgressCallback& progress = {},
                                      const OfflineDetectionOptions& options = {});
 
-// Threads for each process's networks: the hardware's processors shared by the processes of a
-// chunk split over `logical_processors` (one process per two of them).
+// Threads for each network run of a process: the hardware's processors shared by the processes
+// of a chunk split over `logical_processors` (one process per two of them), halved because each
+// process runs two networks at a time.
 int landmarker_threads(unsigned logical_processors, unsigned hardware_processors);
 
 // Offline detection of one chunk with the models of the job's resource folder; the function
