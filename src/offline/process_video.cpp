@@ -171,41 +171,49 @@ class DetectionPipeline {
   DetectionPipeline(projects::VideoFrameReader& reader, const DecodePlan& plan,
                     const tracking::ModelFiles& model_files, int num_threads,
                     const std::filesystem::path& video_path, double y_scale,
-                    StageTimes* stage_times)
-      : decoder_([this, &reader, plan, &video_path, stage_times] {
-          decode_frames(reader, plan, video_path, decoded_, stage_times);
-        }),
-        pose_([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
-          const ClosedOnExit closer(&decoded_, posed_);
-          OfflineLandmarkers landmarkers = create_pose_landmarker(model_files, num_threads);
-          run_step(decoded_, posed_, video_path, [&](PipelineFrame& frame) {
-            frame.detection =
-                detect_pose(landmarkers, frame.image, frame.timestamp_ms, y_scale, stage_times);
-            frame.image = {};
-            frame.regions = cut_pose_regions(frame.detection, frame.pixels);
-          });
-        }),
-        hands_([this, &model_files, num_threads, &video_path, stage_times] {
-          const ClosedOnExit closer(&posed_, with_hands_);
-          OfflineLandmarkers landmarkers = create_hand_landmarkers(model_files, num_threads);
-          run_step(posed_, with_hands_, video_path, [&](PipelineFrame& frame) {
-            detect_frame_hands(landmarkers, frame.pixels, frame.timestamp_ms, frame.regions,
-                               frame.detection, stage_times);
-          });
-        }),
-        face_([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
-          const ClosedOnExit closer(&with_hands_, detected_);
-          OfflineLandmarkers landmarkers = create_face_landmarker(model_files, num_threads);
-          run_step(with_hands_, detected_, video_path, [&](PipelineFrame& frame) {
-            detect_frame_face(landmarkers, frame.timestamp_ms, frame.regions, y_scale,
-                              frame.detection, stage_times);
-            frame.regions = {};
-          });
-        }) {}
+                    StageTimes* stage_times) {
+    // A thread that cannot start must not leave the started ones waiting on their queues.
+    try {
+      decoder_.emplace([this, &reader, plan, &video_path, stage_times] {
+        decode_frames(reader, plan, video_path, decoded_, stage_times);
+      });
+      pose_.emplace([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
+        const ClosedOnExit closer(&decoded_, posed_);
+        OfflineLandmarkers landmarkers = create_pose_landmarker(model_files, num_threads);
+        run_step(decoded_, posed_, video_path, [&](PipelineFrame& frame) {
+          frame.detection =
+              detect_pose(landmarkers, frame.image, frame.timestamp_ms, y_scale, stage_times);
+          frame.image = {};
+          frame.regions = cut_pose_regions(frame.detection, frame.pixels);
+        });
+      });
+      hands_.emplace([this, &model_files, num_threads, &video_path, stage_times] {
+        const ClosedOnExit closer(&posed_, with_hands_);
+        OfflineLandmarkers landmarkers = create_hand_landmarkers(model_files, num_threads);
+        run_step(posed_, with_hands_, video_path, [&](PipelineFrame& frame) {
+          detect_frame_hands(landmarkers, frame.pixels, frame.timestamp_ms, frame.regions,
+                             frame.detection, stage_times);
+        });
+      });
+      face_.emplace([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
+        const ClosedOnExit closer(&with_hands_, detected_);
+        OfflineLandmarkers landmarkers = create_face_landmarker(model_files, num_threads);
+        run_step(with_hands_, detected_, video_path, [&](PipelineFrame& frame) {
+          detect_frame_face(landmarkers, frame.timestamp_ms, frame.regions, y_scale,
+                            frame.detection, stage_times);
+          frame.regions = {};
+        });
+      });
+    } catch (...) {
+      close_queues();
+      join();
+      throw;
+    }
+  }
 
   // Stops every step at its next frame and waits for all of them.
   ~DetectionPipeline() {
-    for (FrameQueue* queue : {&decoded_, &posed_, &with_hands_, &detected_}) queue->close();
+    close_queues();
     join();
   }
   DetectionPipeline(const DetectionPipeline&) = delete;
@@ -217,23 +225,27 @@ class DetectionPipeline {
   // failed, which names the earliest frame (a step only sees frames the earlier ones passed).
   void finish() {
     join();
-    for (const StepThread* step : {&face_, &hands_, &pose_, &decoder_})
-      if (step->failure()) std::rethrow_exception(step->failure());
+    for (const auto* step : {&face_, &hands_, &pose_, &decoder_})
+      if ((*step)->failure()) std::rethrow_exception((*step)->failure());
   }
 
  private:
+  void close_queues() {
+    for (FrameQueue* queue : {&decoded_, &posed_, &with_hands_, &detected_}) queue->close();
+  }
   void join() {
-    for (StepThread* step : {&decoder_, &pose_, &hands_, &face_}) step->join();
+    for (auto* step : {&decoder_, &pose_, &hands_, &face_})
+      if (*step) (*step)->join();
   }
 
   FrameQueue decoded_{kFramesBetweenSteps};
   FrameQueue posed_{kFramesBetweenSteps};
   FrameQueue with_hands_{kFramesBetweenSteps};
   FrameQueue detected_{kFramesBetweenSteps};
-  StepThread decoder_;
-  StepThread pose_;
-  StepThread hands_;
-  StepThread face_;
+  std::optional<StepThread> decoder_;
+  std::optional<StepThread> pose_;
+  std::optional<StepThread> hands_;
+  std::optional<StepThread> face_;
 };
 
 }  // namespace
