@@ -34,7 +34,8 @@ struct DetectorOptions {
 // loop, live landmarkers, result handlers) and refreshes the preview.
 class Detector {
  public:
-  // `window` and `canvas` are absent for offline workers; such a Detector touches no GUI.
+  // `window` and `canvas` are absent without a window (tools, benchmarks); such a Detector
+  // touches no GUI.
   explicit Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* window = nullptr,
                     PreviewCanvas* canvas = nullptr, DetectorOptions options = {});
   // Stops a running session.
@@ -67,7 +68,6 @@ class Detector {
   double current_y_scale() const { return y_scale; }
   int preview_width() const { return scaled_width; }
   int preview_height() const { return scaled_height; }
-  const ModelFiles& model_files() const { return model_files_; }
 
  private:
   bool wait_for_camera();
