@@ -1,12 +1,14 @@
 #include "frame_detection.h"
 
-#include "orvane/tracking/detector.h"
 #include "orvane/tracking/drawing.h"
+#include "orvane/tracking/frame_pipeline.h"
+#include "orvane/tracking/mp_image.h"
 
 namespace orvane::offline {
 namespace {
 
-using tracking::Region;
+using tracking::Crop;
+using tracking::opencv_to_mp_image;
 
 std::vector<double> as_doubles(const std::vector<float>& values) {
   return {values.begin(), values.end()};
@@ -22,56 +24,49 @@ std::vector<double> stored_pose(const vision::NormalizedLandmarks& image_landmar
   return values;
 }
 
-void detect_hands(OfflineLandmarkers& landmarkers, const cv::Mat& frame, std::int64_t timestamp_ms,
-                  const Region& left, const Region& right, FrameDetection& detection) {
-  auto image_of = [](const cv::Mat& crop) { return tracking::Detector::opencv_to_mp_image(crop); };
-  if (left.found && right.found && tracking::boxes_overlap(*left.bbox, *right.bbox)) {
-    const tracking::CropBox merged = tracking::merge_boxes(*left.bbox, *right.bbox);
+void detect_hands(OfflineLandmarkers& landmarkers, const tracking::FrameCrops& crops,
+                  std::int64_t timestamp_ms, FrameDetection& detection) {
+  if (crops.both_hands) {
     const auto result = landmarkers.hands->detect_for_video(
-        image_of(tracking::crop_image(frame, merged)), timestamp_ms);
-    tracking::HandsData hands = tracking::extract_hand_landmarks_data(result, merged);
+        opencv_to_mp_image(crops.both_hands->pixels), timestamp_ms);
+    tracking::HandsData hands =
+        tracking::extract_hand_landmarks_data(result, crops.both_hands->bbox);
     detection.record.lh = as_doubles(hands.left);
     detection.record.rh = as_doubles(hands.right);
     detection.left_2d = hands.left_2d;
     detection.right_2d = hands.right_2d;
     return;
   }
-  if (left.found) {
-    const auto result = landmarkers.hands_left->detect_for_video(image_of(left.crop), timestamp_ms);
-    tracking::SingleHandData hand = tracking::extract_single_hand_landmarks_data(result, left.bbox);
+  if (const auto& left = crops.left_hand) {
+    const auto result =
+        landmarkers.hands_left->detect_for_video(opencv_to_mp_image(left->pixels), timestamp_ms);
+    tracking::SingleHandData hand =
+        tracking::extract_single_hand_landmarks_data(result, left->bbox);
     detection.record.lh = as_doubles(hand.payload);
     detection.left_2d = hand.points_2d;
   }
-  if (right.found) {
+  if (const auto& right = crops.right_hand) {
     const auto result =
-        landmarkers.hands_right->detect_for_video(image_of(right.crop), timestamp_ms);
+        landmarkers.hands_right->detect_for_video(opencv_to_mp_image(right->pixels), timestamp_ms);
     tracking::SingleHandData hand =
-        tracking::extract_single_hand_landmarks_data(result, right.bbox);
+        tracking::extract_single_hand_landmarks_data(result, right->bbox);
     detection.record.rh = as_doubles(hand.payload);
     detection.right_2d = hand.points_2d;
   }
 }
 
-void detect_face(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms, const Region& face,
+void detect_face(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms, const Crop& crop,
                  double y_scale, FrameDetection& detection) {
-  auto result = landmarkers.face->detect_for_video(
-      tracking::Detector::opencv_to_mp_image(face.crop), timestamp_ms);
-  if (result.face_landmarks.empty()) return;
-  std::vector<vision::NormalizedLandmark>& mapped = result.face_landmarks.front().landmarks;
-  tracking::crop_space_to_original_space(mapped, *face.bbox);
-  detection.face = mapped;
-  if (!tracking::is_send_face_landmarks(*detection.pose, detection.left_2d, detection.right_2d))
-    return;
-  std::vector<double>& values = detection.record.face_lm;
-  values.reserve(3 * mapped.size());
-  for (const auto& point : mapped) {
-    values.push_back(point.x);
-    values.push_back(-static_cast<double>(point.y) * y_scale);
-    values.push_back(point.z);
-  }
-  if (result.face_blendshapes && !result.face_blendshapes->empty())
-    detection.record.blendshapes =
-        as_doubles(tracking::blendshape_scores(result.face_blendshapes->front()));
+  const auto result =
+      landmarkers.face->detect_for_video(opencv_to_mp_image(crop.pixels), timestamp_ms);
+  const auto face = tracking::extract_face_data(result, crop.bbox, &*detection.pose,
+                                                detection.left_2d, detection.right_2d);
+  if (!face) return;
+  // Drawn even when a hand covers it; recorded only when it may be sent.
+  detection.face = face->landmarks;
+  if (!face->send) return;
+  detection.record.face_lm = tracking::face_values(face->landmarks, y_scale);
+  if (face->blendshapes) detection.record.blendshapes = as_doubles(*face->blendshapes);
 }
 
 }  // namespace
@@ -91,30 +86,25 @@ FrameDetection detect_pose(OfflineLandmarkers& landmarkers, const vision::Image&
   return detection;
 }
 
-PoseRegions cut_pose_regions(const FrameDetection& detection, const cv::Mat& frame) {
+tracking::FrameCrops cut_crops(const FrameDetection& detection, const cv::Mat& frame) {
   if (!detection.pose) return {};
-  return {tracking::crop_roi(*detection.pose, tracking::kLeftHandPoseIndices, frame,
-                             tracking::kHandBufferFactor),
-          tracking::crop_roi(*detection.pose, tracking::kRightHandPoseIndices, frame,
-                             tracking::kHandBufferFactor),
-          tracking::crop_roi(*detection.pose, tracking::kFacePoseIndices, frame,
-                             tracking::kFaceBufferFactor)};
+  return tracking::cut_frame_crops(*detection.pose, frame);
 }
 
-void detect_frame_hands(OfflineLandmarkers& landmarkers, const cv::Mat& frame,
-                        std::int64_t timestamp_ms, const PoseRegions& regions,
-                        FrameDetection& detection, StageTimes* stage_times) {
-  if (!regions.left.found && !regions.right.found) return;
+void detect_frame_hands(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms,
+                        const tracking::FrameCrops& crops, FrameDetection& detection,
+                        StageTimes* stage_times) {
+  if (!crops.has_hand_crop()) return;
   StageClock clock(stage_times ? &stage_times->hands : nullptr);
-  detect_hands(landmarkers, frame, timestamp_ms, regions.left, regions.right, detection);
+  detect_hands(landmarkers, crops, timestamp_ms, detection);
 }
 
 void detect_frame_face(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms,
-                       const PoseRegions& regions, double y_scale, FrameDetection& detection,
+                       const tracking::FrameCrops& crops, double y_scale, FrameDetection& detection,
                        StageTimes* stage_times) {
-  if (!regions.face.found) return;
+  if (!crops.face) return;
   StageClock clock(stage_times ? &stage_times->face : nullptr);
-  detect_face(landmarkers, timestamp_ms, regions.face, y_scale, detection);
+  detect_face(landmarkers, timestamp_ms, *crops.face, y_scale, detection);
 }
 
 void draw_frame_detection(cv::Mat& frame, const FrameDetection& detection) {

@@ -9,7 +9,7 @@
 #include "offline_landmarkers.h"
 #include "orvane/offline/stage_times.h"
 #include "orvane/projects/frame_record.h"
-#include "orvane/tracking/crop.h"
+#include "orvane/tracking/frame_pipeline.h"
 #include "orvane/tracking/landmark_extraction.h"
 #include "orvane/vision/containers.h"
 #include "orvane/vision/image.h"
@@ -27,13 +27,6 @@ struct FrameDetection {
   std::optional<std::vector<vision::NormalizedLandmark>> face;
 };
 
-// The regions cut around a frame's pose; their crops are views into the frame's pixels.
-struct PoseRegions {
-  tracking::Region left;
-  tracking::Region right;
-  tracking::Region face;
-};
-
 // A frame is detected in three steps, each with landmarkers of its own, so that consecutive
 // frames can be in different steps at once; every landmarker gets the frame's timestamp.
 // Pose: the pose landmarker on the whole frame (`frame_image` is its model image); the
@@ -41,18 +34,19 @@ struct PoseRegions {
 FrameDetection detect_pose(OfflineLandmarkers& landmarkers, const vision::Image& frame_image,
                            std::int64_t timestamp_ms, double y_scale, StageTimes* stage_times);
 
-// The hand and face regions around the detection's pose in the BGR frame; none without a pose.
-PoseRegions cut_pose_regions(const FrameDetection& detection, const cv::Mat& frame);
+// The hand and face crops around the detection's pose in the BGR frame (views into it); none
+// without a pose.
+tracking::FrameCrops cut_crops(const FrameDetection& detection, const cv::Mat& frame);
 
-// Hands: the hand landmarkers on the hand regions that were found.
-void detect_frame_hands(OfflineLandmarkers& landmarkers, const cv::Mat& frame,
-                        std::int64_t timestamp_ms, const PoseRegions& regions,
-                        FrameDetection& detection, StageTimes* stage_times);
+// Hands: the hand landmarkers on the hand crops.
+void detect_frame_hands(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms,
+                        const tracking::FrameCrops& crops, FrameDetection& detection,
+                        StageTimes* stage_times);
 
 // Face: the face landmarker on the face region when it was found; after the hands, whose
 // points decide whether the record keeps the face.
 void detect_frame_face(OfflineLandmarkers& landmarkers, std::int64_t timestamp_ms,
-                       const PoseRegions& regions, double y_scale, FrameDetection& detection,
+                       const tracking::FrameCrops& crops, double y_scale, FrameDetection& detection,
                        StageTimes* stage_times);
 
 // Draws, in place on the full-size frame: the hands that were recorded, the pose, the face.

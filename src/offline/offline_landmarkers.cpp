@@ -26,27 +26,35 @@ OfflineLandmarkers::~OfflineLandmarkers() {
   if (pose) pose->close();
 }
 
+// VIDEO mode answers each call itself: no result callback.
 OfflineLandmarkers create_pose_landmarker(const tracking::ModelFiles& model_files,
                                           int num_threads) {
   OfflineLandmarkers landmarkers;
-  vision::PoseLandmarkerOptions pose;
-  pose.base_options = {model_files.pose_heavy.string(), num_threads};
-  pose.running_mode = vision::RunningMode::VIDEO;
-  landmarkers.pose = create_landmarker<vision::PoseLandmarker>(pose, "pose");
+  landmarkers.pose = create_landmarker<vision::PoseLandmarker>(
+      vision::PoseLandmarkerOptions{
+          .base_options = {.model_asset_path = model_files.pose_heavy.string(),
+                           .num_threads = num_threads},
+          .running_mode = vision::RunningMode::VIDEO,
+          .result_callback = nullptr},
+      "pose");
   return landmarkers;
 }
 
 OfflineLandmarkers create_hand_landmarkers(const tracking::ModelFiles& model_files,
                                            int num_threads) {
+  const vision::BaseOptions hand_model{.model_asset_path = model_files.hand.string(),
+                                       .num_threads = num_threads};
   OfflineLandmarkers landmarkers;
-  vision::HandLandmarkerOptions hands;
-  hands.base_options = {model_files.hand.string(), num_threads};
-  hands.running_mode = vision::RunningMode::VIDEO;
-  hands.num_hands = 2;
-  landmarkers.hands = create_landmarker<vision::HandLandmarker>(hands, "two-hand");
-
-  vision::HandLandmarkerOptions one_hand = hands;
-  one_hand.num_hands = 1;
+  landmarkers.hands = create_landmarker<vision::HandLandmarker>(
+      vision::HandLandmarkerOptions{.base_options = hand_model,
+                                    .running_mode = vision::RunningMode::VIDEO,
+                                    .num_hands = 2,
+                                    .result_callback = nullptr},
+      "two-hand");
+  const vision::HandLandmarkerOptions one_hand{.base_options = hand_model,
+                                               .running_mode = vision::RunningMode::VIDEO,
+                                               .num_hands = 1,
+                                               .result_callback = nullptr};
   landmarkers.hands_left = create_landmarker<vision::HandLandmarker>(one_hand, "left-hand");
   landmarkers.hands_right = create_landmarker<vision::HandLandmarker>(one_hand, "right-hand");
   return landmarkers;
@@ -55,13 +63,15 @@ OfflineLandmarkers create_hand_landmarkers(const tracking::ModelFiles& model_fil
 OfflineLandmarkers create_face_landmarker(const tracking::ModelFiles& model_files,
                                           int num_threads) {
   OfflineLandmarkers landmarkers;
-  vision::FaceLandmarkerOptions face;
-  face.base_options = {model_files.face.string(), num_threads};
-  face.running_mode = vision::RunningMode::VIDEO;
-  face.num_faces = 1;
-  face.output_face_blendshapes = true;
-  face.output_facial_transformation_matrixes = false;
-  landmarkers.face = create_landmarker<vision::FaceLandmarker>(face, "face");
+  landmarkers.face = create_landmarker<vision::FaceLandmarker>(
+      vision::FaceLandmarkerOptions{.base_options = {.model_asset_path = model_files.face.string(),
+                                                     .num_threads = num_threads},
+                                    .running_mode = vision::RunningMode::VIDEO,
+                                    .num_faces = 1,
+                                    .output_face_blendshapes = true,
+                                    .output_facial_transformation_matrixes = false,
+                                    .result_callback = nullptr},
+      "face");
   return landmarkers;
 }
 

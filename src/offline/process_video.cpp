@@ -11,7 +11,7 @@
 #include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/video_frames.h"
-#include "orvane/tracking/detector.h"
+#include "orvane/tracking/mp_image.h"
 #include "stage_queue.h"
 
 namespace orvane::offline {
@@ -67,7 +67,7 @@ struct PipelineFrame {
   cv::Mat pixels;       // BGR as decoded; the picture is drawn on it
   vision::Image image;  // the pose model's RGB image, dropped after the pose step
   FrameDetection detection;
-  PoseRegions regions;  // views into `pixels`, dropped after the face step
+  tracking::FrameCrops crops;  // views into `pixels`, dropped after the face step
 };
 using FrameQueue = StageQueue<PipelineFrame>;
 
@@ -110,7 +110,7 @@ void decode_frames(projects::VideoFrameReader& reader, const DecodePlan& plan,
     frame.recorded = i >= plan.pre_buffer_frames;
     try {
       StageClock clock(stage_times ? &stage_times->conversion : nullptr);
-      frame.image = tracking::Detector::opencv_to_mp_image(frame.pixels);
+      frame.image = tracking::opencv_to_mp_image(frame.pixels);
     } catch (const std::exception& error) {
       throw OfflineDetectionError(frame_context(video_path, frame.number) + ": " + error.what());
     }
@@ -184,24 +184,24 @@ class DetectionPipeline {
           frame.detection =
               detect_pose(landmarkers, frame.image, frame.timestamp_ms, y_scale, stage_times);
           frame.image = {};
-          frame.regions = cut_pose_regions(frame.detection, frame.pixels);
+          frame.crops = cut_crops(frame.detection, frame.pixels);
         });
       });
       hands_.emplace([this, &model_files, num_threads, &video_path, stage_times] {
         const ClosedOnExit closer(&posed_, with_hands_);
         OfflineLandmarkers landmarkers = create_hand_landmarkers(model_files, num_threads);
         run_step(posed_, with_hands_, video_path, [&](PipelineFrame& frame) {
-          detect_frame_hands(landmarkers, frame.pixels, frame.timestamp_ms, frame.regions,
-                             frame.detection, stage_times);
+          detect_frame_hands(landmarkers, frame.timestamp_ms, frame.crops, frame.detection,
+                             stage_times);
         });
       });
       face_.emplace([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
         const ClosedOnExit closer(&with_hands_, detected_);
         OfflineLandmarkers landmarkers = create_face_landmarker(model_files, num_threads);
         run_step(with_hands_, detected_, video_path, [&](PipelineFrame& frame) {
-          detect_frame_face(landmarkers, frame.timestamp_ms, frame.regions, y_scale,
-                            frame.detection, stage_times);
-          frame.regions = {};
+          detect_frame_face(landmarkers, frame.timestamp_ms, frame.crops, y_scale, frame.detection,
+                            stage_times);
+          frame.crops = {};
         });
       });
     } catch (...) {

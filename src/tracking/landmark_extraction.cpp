@@ -136,17 +136,32 @@ std::vector<float> pose_payload(const vision::NormalizedLandmarks& image_landmar
   return values;
 }
 
-std::vector<float> face_payload(std::span<const vision::NormalizedLandmark> face_landmarks,
-                                const std::optional<CropBox>& bbox, double y_scale) {
-  std::vector<float> values;
-  if (!bbox) return values;
-  const double w = bbox->width();
-  const double h = bbox->height();
-  values.reserve(3 * face_landmarks.size());
-  for (const auto& point : face_landmarks) {
-    values.push_back(static_cast<float>(bbox->x0 + point.x * w));
-    values.push_back(static_cast<float>(-(bbox->y0 + point.y * h) * y_scale));
-    values.push_back(static_cast<float>(point.z * w));
+std::optional<FaceData> extract_face_data(const vision::FaceLandmarkerResult& result,
+                                          const std::optional<CropBox>& bbox,
+                                          const PoseLandmarks* pose_landmarks,
+                                          const HandPoints2d& left_hand_landmarks2d,
+                                          const HandPoints2d& right_hand_landmarks2d) {
+  if (result.face_landmarks.empty()) return std::nullopt;
+  FaceData face;
+  if (bbox) {
+    face.landmarks = result.face_landmarks.front().landmarks;
+    crop_space_to_original_space(face.landmarks, *bbox);
+  }
+  face.send = pose_landmarks && is_send_face_landmarks(*pose_landmarks, left_hand_landmarks2d,
+                                                       right_hand_landmarks2d);
+  if (result.face_blendshapes && !result.face_blendshapes->empty())
+    face.blendshapes = blendshape_scores(result.face_blendshapes->front());
+  return face;
+}
+
+std::vector<double> face_values(std::span<const vision::NormalizedLandmark> mapped_landmarks,
+                                double y_scale) {
+  std::vector<double> values;
+  values.reserve(3 * mapped_landmarks.size());
+  for (const auto& point : mapped_landmarks) {
+    values.push_back(point.x);
+    values.push_back(-static_cast<double>(point.y) * y_scale);
+    values.push_back(point.z);
   }
   return values;
 }

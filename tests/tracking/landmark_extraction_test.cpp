@@ -170,16 +170,31 @@ TEST(FaceSendRule, Landmark10InsideAHandDoesNotWithhold) {
   EXPECT_FALSE(is_send_face_landmarks(pose, square_hand(0.4f, 0.3f, 0.6f, 0.5f), {}));
 }
 
-TEST(FacePayload, MapsCropToFrameInFrameWidths) {
+TEST(FaceData, MapsCropToFrameInFrameWidths) {
   // A 1280 x 720 frame with the face box (0.4, 0.2)-(0.6, 0.6).
   const double y_scale = 720.0 / 1280.0;
-  const std::vector<NormalizedLandmark> face{{0.5f, 0.5f, 0.2f, {}, {}, {}}};
-  const auto values = face_payload(face, CropBox{0.4, 0.2, 0.6, 0.6}, y_scale);
+  vision::FaceLandmarkerResult result;
+  result.face_landmarks.push_back({{{0.5f, 0.5f, 0.2f, {}, {}, {}}}});
+  const PoseLandmarks pose = face_pose(0.95f, 0.95f);
+  const auto face = extract_face_data(result, CropBox{0.4, 0.2, 0.6, 0.6}, &pose, {}, {});
+  ASSERT_TRUE(face.has_value());
+  EXPECT_TRUE(face->send);
+  EXPECT_FALSE(face->blendshapes.has_value());
+  const auto values = face_values(face->landmarks, y_scale);
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0], static_cast<float>(0.4 + 0.5 * 0.2));
-  EXPECT_EQ(values[1], static_cast<float>(-0.4 * y_scale));
+  EXPECT_FLOAT_EQ(static_cast<float>(values[1]), static_cast<float>(-0.4 * y_scale));
   EXPECT_EQ(values[2], static_cast<float>(0.2f * 0.2));
-  EXPECT_TRUE(face_payload(face, std::nullopt, y_scale).empty());
+
+  const auto without_box = extract_face_data(result, std::nullopt, &pose, {}, {});
+  ASSERT_TRUE(without_box.has_value());
+  EXPECT_TRUE(face_values(without_box->landmarks, y_scale).empty());
+  // No pose yet, a hand over the nose, no face at all.
+  EXPECT_FALSE(extract_face_data(result, std::nullopt, nullptr, {}, {})->send);
+  EXPECT_FALSE(
+      extract_face_data(result, std::nullopt, &pose, square_hand(0.9f, 0.9f, 1.0f, 1.0f), {})
+          ->send);
+  EXPECT_FALSE(extract_face_data({}, CropBox{0.4, 0.2, 0.6, 0.6}, &pose, {}, {}).has_value());
 }
 
 TEST(PosePayload, ImageThenWorldLandmarks) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/tracking/detector.h"
+#include "orvane/tracking/result_handlers.h"
 #include "osc_reader.h"
 #include "udp_receiver.h"
 
@@ -18,12 +18,16 @@ using vision::FaceLandmarkerResult;
 using vision::HandLandmarkerResult;
 using vision::PoseLandmarkerResult;
 
-// Result handlers driven with made-up results, their region queues filled by hand, and their
-// messages caught on a real UDP socket.
+// A 1280 x 720 frame.
+constexpr double kYScale = 720.0 / 1280.0;
+
+// Result handlers driven with made-up results, their region queues filled by hand as the frame
+// loop would, and their messages caught on a real UDP socket.
 class ResultHandlersTest : public ::testing::Test {
  protected:
-  ResultHandlersTest() : detector("unused-model-folder") {
-    detector.setup_client("127.0.0.1", receiver.port());
+  ResultHandlersTest() : handlers(SessionSender(client, nullptr), kYScale) {
+    client.replace(std::make_shared<const protocol::MotionSender>(
+        protocol::MotionTarget{"127.0.0.1", receiver.port()}));
   }
 
   std::vector<OscDatagram> received(int quiet_ms = 150) {
@@ -77,29 +81,31 @@ class ResultHandlersTest : public ::testing::Test {
   }
 
   test::UdpReceiver receiver;
-  Detector detector;
+  protocol::MotionSenderSlot client;
+  ResultHandlers handlers;
+  RegionQueues& queues = handlers.region_queues();
   vision::Image image;
 };
 
 TEST_F(ResultHandlersTest, PoseIsSentAndKeptUntilTheNextPerson) {
-  detector.callback_pose(person(0.5f, 0.4f), image, 10);
+  handlers.callback_pose(person(0.5f, 0.4f), image, 10);
   auto datagrams = received();
   ASSERT_EQ(datagrams.size(), 1u);
   EXPECT_EQ(datagrams[0].address, "/MP/POSEFULL");
   EXPECT_EQ(datagrams[0].size, 816u);
   EXPECT_EQ(datagrams[0].values.size(), 198u);
-  ASSERT_NE(detector.latest_pose(), nullptr);
+  ASSERT_NE(handlers.latest_pose(), nullptr);
 
-  detector.callback_pose(PoseLandmarkerResult{}, image, 20);
+  handlers.callback_pose(PoseLandmarkerResult{}, image, 20);
   EXPECT_TRUE(received().empty());
-  ASSERT_NE(detector.latest_pose(), nullptr);
-  EXPECT_FLOAT_EQ(detector.latest_pose()->at(0).x, 0.5f);
+  ASSERT_NE(handlers.latest_pose(), nullptr);
+  EXPECT_FLOAT_EQ(handlers.latest_pose()->at(0).x, 0.5f);
 }
 
 TEST_F(ResultHandlersTest, FaceWithoutItsBoxStillSendsAuxEmptyFaceAndBlendshapes) {
-  detector.callback_pose(person(0.5f, 0.4f), image, 10);
+  handlers.callback_pose(person(0.5f, 0.4f), image, 10);
   (void)received();
-  detector.callback_face(face(), image, 10);
+  handlers.callback_face(face(), image, 10);
   const auto datagrams = received();
   ASSERT_EQ(datagrams.size(), 3u);
   EXPECT_EQ(datagrams[0].address, "/MP/AUX");
@@ -111,54 +117,57 @@ TEST_F(ResultHandlersTest, FaceWithoutItsBoxStillSendsAuxEmptyFaceAndBlendshapes
 }
 
 TEST_F(ResultHandlersTest, FaceWithItsBoxIsMappedOntoTheFrame) {
-  detector.callback_pose(person(0.5f, 0.4f), image, 10);
+  handlers.callback_pose(person(0.5f, 0.4f), image, 10);
   (void)received();
-  put_bbox(10, detector.region_queue(RegionKind::face), {0.4, 0.2, 0.6, 0.6});
-  detector.callback_face(face(), image, 10);
+  put_bbox(10, queues.face, {0.4, 0.2, 0.6, 0.6});
+  handlers.callback_face(face(), image, 10);
   const auto datagrams = received();
   ASSERT_EQ(datagrams.size(), 3u);
+  EXPECT_EQ(datagrams[0].values, std::vector<float>{static_cast<float>(kYScale)});
   EXPECT_EQ(datagrams[1].size, 5756u);
   ASSERT_EQ(datagrams[1].values.size(), 1434u);
   EXPECT_FLOAT_EQ(datagrams[1].values[0], 0.5f);
+  // Crop y 0.5 is frame y 0.4, sent in frame widths.
+  EXPECT_FLOAT_EQ(datagrams[1].values[1], static_cast<float>(-0.4 * kYScale));
 }
 
 TEST_F(ResultHandlersTest, HandOverTheFaceWithholdsEveryFaceMessage) {
-  detector.callback_pose(person(0.5f, 0.4f), image, 10);
+  handlers.callback_pose(person(0.5f, 0.4f), image, 10);
   // The left crop spans 0.3..0.7 on both axes; its hand covers 0.4..0.6, around the nose.
-  put_bbox(10, detector.region_queue(RegionKind::left_hand), {0.3, 0.3, 0.7, 0.7});
-  detector.callback_hands_left(hands({{"Left", 0.9f}}), image, 10);
+  put_bbox(10, queues.left_hand, {0.3, 0.3, 0.7, 0.7});
+  handlers.callback_hands_left(hands({{"Left", 0.9f}}), image, 10);
   auto datagrams = received();
   ASSERT_EQ(datagrams.size(), 2u);
   EXPECT_EQ(datagrams[1].address, "/MP/LH");
   EXPECT_EQ(datagrams[1].size, 520u);
 
-  put_bbox(10, detector.region_queue(RegionKind::face), {0.4, 0.2, 0.6, 0.6});
-  detector.callback_face(face(), image, 10);
+  put_bbox(10, queues.face, {0.4, 0.2, 0.6, 0.6});
+  handlers.callback_face(face(), image, 10);
   EXPECT_TRUE(received().empty());
 
   // The hand leaves: its crop comes back empty, so the face goes out again.
-  put_bbox(20, detector.region_queue(RegionKind::left_hand), {0.3, 0.3, 0.7, 0.7});
-  detector.callback_hands_left(HandLandmarkerResult{}, image, 20);
+  put_bbox(20, queues.left_hand, {0.3, 0.3, 0.7, 0.7});
+  handlers.callback_hands_left(HandLandmarkerResult{}, image, 20);
   datagrams = received();
   ASSERT_EQ(datagrams.size(), 1u);
   EXPECT_EQ(datagrams[0].address, "/MP/LH");
   EXPECT_EQ(datagrams[0].size, 12u);
-  detector.callback_face(face(), image, 20);
+  handlers.callback_face(face(), image, 20);
   EXPECT_EQ(received().size(), 3u);
 }
 
 TEST_F(ResultHandlersTest, FaceResultWithoutAFaceConsumesItsEntry) {
-  detector.callback_pose(person(0.5f, 0.4f), image, 10);
+  handlers.callback_pose(person(0.5f, 0.4f), image, 10);
   (void)received();
-  put_bbox(10, detector.region_queue(RegionKind::face), {0.4, 0.2, 0.6, 0.6});
-  detector.callback_face(FaceLandmarkerResult{}, image, 10);
+  put_bbox(10, queues.face, {0.4, 0.2, 0.6, 0.6});
+  handlers.callback_face(FaceLandmarkerResult{}, image, 10);
   EXPECT_TRUE(received().empty());
-  EXPECT_FALSE(detector.region_queue(RegionKind::face).try_pop().has_value());
+  EXPECT_FALSE(queues.face.try_pop().has_value());
 }
 
 TEST_F(ResultHandlersTest, TwoHandsWithTheSameLabelSendOneSideEmpty) {
-  put_bbox(10, detector.region_queue(RegionKind::both_hands), {0.1, 0.1, 0.9, 0.9});
-  detector.callback_hands(hands({{"Left", 0.9f}, {"Left", 0.8f}}), image, 10);
+  put_bbox(10, queues.both_hands, {0.1, 0.1, 0.9, 0.9});
+  handlers.callback_hands(hands({{"Left", 0.9f}, {"Left", 0.8f}}), image, 10);
   const auto datagrams = received();
   ASSERT_EQ(datagrams.size(), 2u);
   EXPECT_EQ(datagrams[0].address, "/MP/LH");
@@ -167,9 +176,11 @@ TEST_F(ResultHandlersTest, TwoHandsWithTheSameLabelSendOneSideEmpty) {
   EXPECT_EQ(datagrams[1].size, 520u);
 }
 
+enum class Side { left, right };
+
 struct SingleHandCase {
   const char* name;
-  RegionKind kind;
+  Side side;
   const char* label;
   const char* address;
 };
@@ -178,10 +189,10 @@ class SingleHandTest : public ResultHandlersTest,
                        public ::testing::WithParamInterface<SingleHandCase> {
  protected:
   void call(HandLandmarkerResult result, int64_t timestamp_ms) {
-    if (GetParam().kind == RegionKind::left_hand)
-      detector.callback_hands_left(std::move(result), image, timestamp_ms);
+    if (GetParam().side == Side::left)
+      handlers.callback_hands_left(std::move(result), image, timestamp_ms);
     else
-      detector.callback_hands_right(std::move(result), image, timestamp_ms);
+      handlers.callback_hands_right(std::move(result), image, timestamp_ms);
   }
 };
 
@@ -190,7 +201,7 @@ TEST_P(SingleHandTest, TheCropDecidesTheSideAndAResultWithoutBoxIsDropped) {
   call(hands({{c.label, 0.9f}}), 10);
   EXPECT_TRUE(received().empty());
 
-  put_bbox(20, detector.region_queue(c.kind), {0.2, 0.2, 0.6, 0.6});
+  put_bbox(20, c.side == Side::left ? queues.left_hand : queues.right_hand, {0.2, 0.2, 0.6, 0.6});
   call(hands({{c.label, 0.9f}}), 20);
   const auto datagrams = received();
   ASSERT_EQ(datagrams.size(), 1u);
@@ -201,10 +212,9 @@ TEST_P(SingleHandTest, TheCropDecidesTheSideAndAResultWithoutBoxIsDropped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sides, SingleHandTest,
-    ::testing::Values(
-        SingleHandCase{"LeftCropLabelledLeft", RegionKind::left_hand, "Left", "/MP/LH"},
-        SingleHandCase{"LeftCropLabelledRight", RegionKind::left_hand, "Right", "/MP/LH"},
-        SingleHandCase{"RightCropLabelledRight", RegionKind::right_hand, "Right", "/MP/RH"}),
+    ::testing::Values(SingleHandCase{"LeftCropLabelledLeft", Side::left, "Left", "/MP/LH"},
+                      SingleHandCase{"LeftCropLabelledRight", Side::left, "Right", "/MP/LH"},
+                      SingleHandCase{"RightCropLabelledRight", Side::right, "Right", "/MP/RH"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ResultHandlersTest, FailureIsOneErrorLineNamingTheHandler) {
@@ -213,15 +223,15 @@ TEST_F(ResultHandlersTest, FailureIsOneErrorLineNamingTheHandler) {
     std::string prefix;
   };
   const Error failure(ErrorCode::kInternal, "frame 7 could not be run");
-  put_bbox(10, detector.region_queue(RegionKind::both_hands), {0.1, 0.1, 0.9, 0.9});
-  put_bbox(10, detector.region_queue(RegionKind::left_hand), {0.1, 0.1, 0.9, 0.9});
-  put_bbox(10, detector.region_queue(RegionKind::right_hand), {0.1, 0.1, 0.9, 0.9});
+  put_bbox(10, queues.both_hands, {0.1, 0.1, 0.9, 0.9});
+  put_bbox(10, queues.left_hand, {0.1, 0.1, 0.9, 0.9});
+  put_bbox(10, queues.right_hand, {0.1, 0.1, 0.9, 0.9});
   const std::vector<Case> cases{
-      {[&] { detector.callback_pose(failure, image, 10); }, "callback_pose"},
-      {[&] { detector.callback_face(failure, image, 10); }, "callback_face"},
-      {[&] { detector.callback_hands(failure, image, 10); }, "callback_hands"},
-      {[&] { detector.callback_hands_left(failure, image, 10); }, "callback_hands_left"},
-      {[&] { detector.callback_hands_right(failure, image, 10); }, "callback_hands_right"},
+      {[&] { handlers.callback_pose(failure, image, 10); }, "callback_pose"},
+      {[&] { handlers.callback_face(failure, image, 10); }, "callback_face"},
+      {[&] { handlers.callback_hands(failure, image, 10); }, "callback_hands"},
+      {[&] { handlers.callback_hands_left(failure, image, 10); }, "callback_hands_left"},
+      {[&] { handlers.callback_hands_right(failure, image, 10); }, "callback_hands_right"},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();

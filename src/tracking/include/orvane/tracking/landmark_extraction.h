@@ -16,6 +16,8 @@ namespace orvane::tracking {
 inline constexpr int kHandLandmarkCount = 21;
 inline constexpr int kPoseLandmarkCount = 33;
 
+using PoseLandmarks = std::vector<vision::NormalizedLandmark>;
+
 // (x, y) of a hand's 21 landmarks in normalized frame coordinates; all zeros means no hand.
 using HandPoints2d = std::array<std::array<float, 2>, kHandLandmarkCount>;
 
@@ -61,10 +63,27 @@ bool is_send_face_landmarks(std::span<const vision::NormalizedLandmark> pose_lan
 std::vector<float> pose_payload(const vision::NormalizedLandmarks& image_landmarks,
                                 const vision::Landmarks& world_landmarks);
 
-// Three values per face landmark mapped onto the frame: x, -y * y_scale, z * box width, so that
-// both axes are in frame widths. Empty without a box.
-std::vector<float> face_payload(std::span<const vision::NormalizedLandmark> face_landmarks,
-                                const std::optional<CropBox>& bbox, double y_scale);
+// Face 0 of a face result, as both the motion stream and a frame record use it.
+struct FaceData {
+  // Its landmarks mapped onto the frame (crop_space_to_original_space); empty without a box.
+  std::vector<vision::NormalizedLandmark> landmarks;
+  // The face-send rule for the pose and both hands given; false without a pose.
+  bool send = false;
+  // The scores of its blendshape categories, when the result has them.
+  std::optional<std::vector<float>> blendshapes;
+};
+
+// Nothing when the result holds no face.
+std::optional<FaceData> extract_face_data(const vision::FaceLandmarkerResult& result,
+                                          const std::optional<CropBox>& bbox,
+                                          const PoseLandmarks* pose_landmarks,
+                                          const HandPoints2d& left_hand_landmarks2d,
+                                          const HandPoints2d& right_hand_landmarks2d);
+
+// Three values per mapped face landmark: x, -y * y_scale, z, so that both axes are in frame
+// widths.
+std::vector<double> face_values(std::span<const vision::NormalizedLandmark> mapped_landmarks,
+                                double y_scale);
 
 // The scores of one face's blendshape categories in the model's order.
 std::vector<float> blendshape_scores(const vision::Classifications& blendshapes);

@@ -1,0 +1,115 @@
+#include "live_session.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+
+#include "handler_log.h"
+#include "orvane/protocol/motion_messages.h"
+#include "orvane/tracking/capture_settings.h"
+#include "orvane/tracking/drawing.h"
+#include "orvane/tracking/mp_image.h"
+
+namespace orvane::tracking {
+namespace {
+
+constexpr std::string_view kFrameLoop = "process_webcam_frames_crop_approach";
+
+int64_t wall_clock_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The box goes into the queue before the crop is submitted, so a result always finds it.
+void submit(const Crop& crop, RegionQueue& queue, vision::HandLandmarker& landmarker,
+            int64_t timestamp_ms) {
+  put_bbox(timestamp_ms, queue, crop.bbox);
+  landmarker.detect_async(opencv_to_mp_image(crop.pixels), timestamp_ms);
+}
+
+}  // namespace
+
+LiveSession::LiveSession(LiveSessionConfig config, const protocol::MotionSenderSlot& client,
+                         PreviewSlot& preview)
+    : config_(std::move(config)),
+      sender_(client, config_.observer),
+      preview_(preview),
+      handlers_(sender_, config_.y_scale),
+      landmarkers_(std::make_unique<LiveLandmarkers>(config_.model_files, handlers_)) {}
+
+LiveSession::~LiveSession() { stop(); }
+
+void LiveSession::start(std::unique_ptr<FrameReader> camera) {
+  camera_ = std::move(camera);
+  camera_->start();
+  running_.store(true);
+  frame_loop_ = std::thread([this] { run_frame_loop(); });
+}
+
+void LiveSession::stop() {
+  running_.store(false);
+  if (frame_loop_.joinable()) frame_loop_.join();
+  if (camera_) camera_->stop();
+  camera_.reset();
+  landmarkers_.reset();
+}
+
+void LiveSession::run_frame_loop() {
+  while (running_.load()) {
+    try {
+      FrameRead read = camera_->read();
+      if (!read.success || read.frame.empty()) continue;
+      const int64_t timestamp_ms = wall_clock_ms();
+      if (!is_frame_accepted(timestamp_ms, last_timestamp_ms_, config_.interval_ms)) continue;
+      last_timestamp_ms_ = timestamp_ms;
+      if (config_.observer) config_.observer->frame_accepted(timestamp_ms);
+      process_frame(read.frame, timestamp_ms);
+    } catch (...) {
+      // The session goes on with the next frame; a dead worker would freeze it silently.
+      log_function_error(kFrameLoop, current_exception_description());
+    }
+  }
+}
+
+void LiveSession::process_frame(cv::Mat& frame, int64_t timestamp_ms) {
+  if (config_.flip_code) cv::flip(frame, frame, *config_.flip_code);
+  landmarkers_->pose->detect_async(opencv_to_mp_image(frame), timestamp_ms);
+  // The latest pose that has arrived, normally an earlier frame's: the loop never waits.
+  if (const auto pose = handlers_.latest_pose())
+    submit_crops(cut_frame_crops(*pose, frame), timestamp_ms);
+  if (running_.load() && config_.preview == PreviewMode::shown) produce_preview(frame);
+}
+
+void LiveSession::submit_crops(const FrameCrops& crops, int64_t timestamp_ms) {
+  RegionQueues& queues = handlers_.region_queues();
+  if (crops.both_hands) {
+    submit(*crops.both_hands, queues.both_hands, *landmarkers_->hands, timestamp_ms);
+  } else {
+    if (crops.left_hand)
+      submit(*crops.left_hand, queues.left_hand, *landmarkers_->hands_left, timestamp_ms);
+    else
+      sender_.send(kFrameLoop, protocol::kLeftHandAddress, HandPayload{}, timestamp_ms);
+    if (crops.right_hand)
+      submit(*crops.right_hand, queues.right_hand, *landmarkers_->hands_right, timestamp_ms);
+    else
+      sender_.send(kFrameLoop, protocol::kRightHandAddress, HandPayload{}, timestamp_ms);
+  }
+  if (crops.face) {
+    put_bbox(timestamp_ms, queues.face, crops.face->bbox);
+    landmarkers_->face->detect_async(opencv_to_mp_image(crops.face->pixels), timestamp_ms);
+  }
+}
+
+void LiveSession::produce_preview(cv::Mat& frame) {
+  if (const auto pose = handlers_.latest_pose()) draw_pose_landmarks(frame, *pose);
+  // Scaling before the channel swap gives the same pixels for a quarter of the work.
+  cv::Mat scaled;
+  cv::resize(frame, scaled, config_.preview_size);
+  cv::Mat rgb;
+  cv::cvtColor(scaled, rgb, cv::COLOR_BGR2RGB);
+  preview_.store(std::make_shared<const cv::Mat>(std::move(rgb)));
+}
+
+}  // namespace orvane::tracking
