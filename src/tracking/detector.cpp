@@ -3,8 +3,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <iostream>
-#include <random>
 
 #include "handler_log.h"
 #include "orvane/protocol/motion_messages.h"
@@ -15,7 +15,6 @@
 namespace orvane::tracking {
 namespace {
 
-constexpr auto kRefreshInterval = std::chrono::milliseconds(33);
 constexpr auto kCameraPollInterval = std::chrono::milliseconds(100);
 constexpr std::string_view kFrameLoop = "process_webcam_frames_crop_approach";
 
@@ -42,9 +41,8 @@ std::unique_ptr<Landmarker> create_landmarker(const Options& options, std::strin
 
 }  // namespace
 
-Detector::Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* window,
-                   PreviewCanvas* canvas, DetectorOptions options)
-    : window(window), canvas(canvas), options_(std::move(options)) {
+Detector::Detector(std::filesystem::path mediapipe_task_path, DetectorOptions options)
+    : options_(std::move(options)) {
   if (!options_.open_camera) options_.open_camera = open_webcam;
   model_files_ = ModelFiles::in_folder(mediapipe_task_path);
   reset_shared_state();
@@ -114,7 +112,6 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   try {
     y_scale = frame_y_scale(size.width, size.height);
     scaled_height = tracking::preview_height(size.width, size.height);
-    if (canvas) canvas->set_size(scaled_width, scaled_height);
     capture_mode = capture_settings.capture_mode;
     interval = capture_mode_interval_ms(capture_mode);
     reset_shared_state();
@@ -128,15 +125,8 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   }
 
   hide_webcam = capture_settings.hide_webcam;
-  if (hide_webcam && canvas) {
-    canvas->set_size(0, 0);
-    if (window) window->process_idle_tasks();
-  }
-  static thread_local std::mt19937 random_source{std::random_device{}()};
-  process_hash = std::uniform_int_distribution<int>(0, 65535)(random_source);
   cam->start();
   thread_process_webcam_frames = std::thread([this] { process_webcam_frames_crop_approach(); });
-  if (window) update_webcam_screen(process_hash);
 }
 
 bool Detector::wait_for_camera() {
@@ -160,7 +150,6 @@ void Detector::reset_shared_state() {
   timestamp_and_right_hand_bbox = std::make_unique<RegionQueue>();
   timestamp_and_face_bbox = std::make_unique<RegionQueue>();
   last_timestamp = 0;
-  canvas_img_id = -1;
 }
 
 void Detector::create_landmarkers() {
@@ -307,24 +296,6 @@ RegionQueue& Detector::region_queue(RegionKind kind) {
       break;
   }
   return *timestamp_and_face_bbox;
-}
-
-void Detector::update_webcam_screen(int token) {
-  if (!hide_webcam && canvas) {
-    if (auto image = webcam_img.load()) {
-      pil_img = image;
-      if (canvas_img_id == -1)
-        canvas_img_id = canvas->create_image(1, 1, pil_img);
-      else
-        canvas->set_image(canvas_img_id, pil_img);
-      if (window) window->process_idle_tasks();
-    }
-  }
-  if (window && process_webcam.load() && token == process_hash) {
-    window->schedule(kRefreshInterval, [this, alive = std::weak_ptr<int>(alive_), token] {
-      if (alive.lock()) update_webcam_screen(token);
-    });
-  }
 }
 
 void Detector::callback_pose(vision::StatusOr<vision::PoseLandmarkerResult> result,

@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
 
   track::SessionStatus status;
   const auto model_folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  tracking::Detector detector(model_folder, nullptr, nullptr,
-                              detector_options(arguments.source, status));
+  tracking::Detector detector(model_folder, detector_options(arguments.source, status));
   try {
     detector.process_webcam_stream(arguments.settings);
   } catch (const protocol::InvalidTarget& error) {

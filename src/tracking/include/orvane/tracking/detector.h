@@ -19,7 +19,6 @@
 #include "orvane/tracking/frame_reader.h"
 #include "orvane/tracking/landmark_extraction.h"
 #include "orvane/tracking/model_files.h"
-#include "orvane/tracking/preview_canvas.h"
 #include "orvane/tracking/region_queue.h"
 #include "orvane/vision/face_landmarker.h"
 #include "orvane/vision/hand_landmarker.h"
@@ -63,9 +62,7 @@ struct DetectorOptions {
 // handlers, preview) and the shared latest results.
 class Detector {
  public:
-  // `window` and `canvas` are absent for offline workers; such a Detector touches no GUI.
-  explicit Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* window = nullptr,
-                    PreviewCanvas* canvas = nullptr, DetectorOptions options = {});
+  explicit Detector(std::filesystem::path mediapipe_task_path, DetectorOptions options = {});
   // Stops a running session.
   ~Detector();
   Detector(const Detector&) = delete;
@@ -81,10 +78,6 @@ class Detector {
   void process_webcam_stream(const CaptureSettings& capture_settings);
   // Ends the running session: worker joined, camera released, landmarkers closed.
   void stop_webcam();
-
-  // One preview refresh step on the window's thread; re-arms itself every 33 ms while the
-  // session that drew `token` runs.
-  void update_webcam_screen(int token);
 
   // BGR frame or crop to an RGB image in a buffer of its own, as every landmarker input.
   static vision::Image opencv_to_mp_image(const cv::Mat& image);
@@ -104,11 +97,11 @@ class Detector {
 
   // Whether a live session runs (or is being opened).
   bool is_processing() const { return process_webcam.load(); }
-  // The latest preview image (RGB, scaled_width x scaled_height), or null.
+  // The latest preview image (RGB, scaled_width x scaled_height), or null; each is a new image,
+  // never changed once stored.
   std::shared_ptr<const cv::Mat> preview_image() const { return webcam_img.load(); }
   // The latest pose with a person, or null.
   std::shared_ptr<const PoseLandmarks> latest_pose() const { return pose_landmarks.load(); }
-  int current_process_hash() const { return process_hash; }
   double current_y_scale() const { return y_scale; }
   int preview_width() const { return scaled_width; }
   int preview_height() const { return scaled_height; }
@@ -134,8 +127,6 @@ class Detector {
   void send(std::string_view function_name, std::string_view address, float value,
             int64_t timestamp_ms);
 
-  PreviewWindow* window;
-  PreviewCanvas* canvas;
   DetectorOptions options_;
   ModelFiles model_files_;
 
@@ -170,13 +161,6 @@ class Detector {
 
   // Frame loop only.
   int64_t last_timestamp = 0;
-
-  // Window thread only.
-  int canvas_img_id = -1;
-  int process_hash = 0;
-  std::shared_ptr<const cv::Mat> pil_img;
-  // Refresh steps still scheduled when the Detector goes away see it expired and do nothing.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace orvane::tracking
