@@ -15,7 +15,6 @@
 namespace orvane::tracking {
 namespace {
 
-constexpr auto kCameraPollInterval = std::chrono::milliseconds(100);
 constexpr std::string_view kFrameLoop = "process_webcam_frames_crop_approach";
 
 int64_t wall_clock_ms() {
@@ -92,7 +91,9 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   std::cout << "Start webcam: " << capture_settings.webcam_id << std::endl;
   cam = options_.open_camera(capture_settings.webcam_id, capture_settings.api_backends);
   std::cout << "Test webcam state" << std::endl;
-  const bool opened = wait_for_camera();
+  // Both readers open before their opener returns: there is nothing to wait for.
+  const bool opened = cam->is_opened();
+  if (!opened) std::cout << "Error: Unable to open webcam." << std::endl;
   std::cout << "Get resolution: " << capture_settings.resolution.width << "x"
             << capture_settings.resolution.height << std::endl;
   cv::Size size{0, 0};
@@ -127,18 +128,6 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   hide_webcam = capture_settings.hide_webcam;
   cam->start();
   thread_process_webcam_frames = std::thread([this] { process_webcam_frames_crop_approach(); });
-}
-
-bool Detector::wait_for_camera() {
-  const auto began = std::chrono::steady_clock::now();
-  while (!cam->is_opened()) {
-    if (std::chrono::steady_clock::now() - began > options_.camera_open_timeout) {
-      std::cout << "Error: Unable to open webcam (Timeout)." << std::endl;
-      return false;
-    }
-    std::this_thread::sleep_for(kCameraPollInterval);
-  }
-  return true;
 }
 
 void Detector::reset_shared_state() {

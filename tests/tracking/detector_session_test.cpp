@@ -11,6 +11,7 @@
 
 #include "orvane/tracking/detector.h"
 #include "orvane/tracking/video_file_camera.h"
+#include "orvane/tracking/webcam.h"
 #include "osc_reader.h"
 #include "test_paths.h"
 #include "udp_receiver.h"
@@ -243,23 +244,28 @@ TEST_F(DetectorSessionTest, ErrorInTheFrameLoopIsOneLineAndTheLoopGoesOn) {
         << errors;
 }
 
-TEST_F(DetectorSessionTest, CameraThatNeverOpensLeavesTheDetectorIdle) {
+TEST_F(DetectorSessionTest, CameraThatDoesNotOpenIsGivenUpAtOnce) {
+  // A slow opener whose camera is not open when it returns: nothing is left to wait for.
+  std::chrono::steady_clock::time_point opener_returned;
   DetectorOptions options;
-  options.camera_open_timeout = 300ms;
+  options.open_camera = [&](int webcam_id, int api_backends) {
+    std::this_thread::sleep_for(300ms);
+    auto camera = open_webcam(webcam_id, api_backends);
+    opener_returned = std::chrono::steady_clock::now();
+    return camera;
+  };
   Detector detector(test::executable_dir(), options);
   CaptureSettings settings = settings_for(receiver);
   settings.webcam_id = 97;
   settings.api_backends = cv::CAP_V4L2;
   ::testing::internal::CaptureStdout();
-  const auto began = std::chrono::steady_clock::now();
   detector.process_webcam_stream(settings);
-  const auto waited = std::chrono::steady_clock::now() - began;
+  const auto returned = std::chrono::steady_clock::now();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(returned - opener_returned, 100ms);
   EXPECT_FALSE(detector.is_processing());
-  EXPECT_NE(out.find("Start webcam: 97\nTest webcam state\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Error: Unable to open webcam (Timeout).\nGet resolution: 1280x720\n"
-                     "width 0 height 0\nFailed to grab a frame\n"),
+  EXPECT_NE(out.find("Start webcam: 97\nTest webcam state\nError: Unable to open webcam.\n"
+                     "Get resolution: 1280x720\nwidth 0 height 0\nFailed to grab a frame\n"),
             std::string::npos)
       << out;
   detector.stop_webcam();

@@ -46,8 +46,6 @@ tracking::DetectorOptions detector_options(const track::FrameSource& source,
   tracking::DetectorOptions options;
   options.observer = &status;
   if (const auto* video = std::get_if<track::VideoSource>(&source)) {
-    // A file opens at once or not at all.
-    options.camera_open_timeout = std::chrono::milliseconds(0);
     options.open_camera = [path = video->path](int, int) {
       return std::make_unique<tracking::VideoFileCamera>(path);
     };

@@ -3,7 +3,6 @@
 #include <opencv2/core/mat.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,8 +49,6 @@ class SessionObserver {
 };
 
 struct DetectorOptions {
-  // How long process_webcam_stream waits for the camera to open.
-  std::chrono::milliseconds camera_open_timeout{10'000};
   // Makes a session's frame reader; the product opens a camera.
   CameraOpener open_camera;
   // Null in the product.
@@ -72,9 +69,10 @@ class Detector {
   // Throws protocol::InvalidTarget for an unusable address or port.
   void setup_client(const std::string& remote_ip_address, int port);
 
-  // Starts a live session, stopping a running one first. A camera that does not open is
-  // reported on standard output and leaves the Detector idle. Throws std::invalid_argument for
-  // an unknown capture mode and SessionStartError when a landmarker cannot be created.
+  // Starts a live session, stopping a running one first. A camera that is not open when its
+  // opener returns is reported on standard output and leaves the Detector idle. Throws
+  // std::invalid_argument for an unknown capture mode and SessionStartError when a landmarker
+  // cannot be created.
   void process_webcam_stream(const CaptureSettings& capture_settings);
   // Ends the running session: worker joined, camera released, landmarkers closed.
   void stop_webcam();
@@ -116,7 +114,6 @@ class Detector {
   void submit_hands(const cv::Mat& frame, int64_t timestamp_ms, const Region& left,
                     const Region& right);
   void produce_preview(cv::Mat& frame);
-  bool wait_for_camera();
   void create_landmarkers();
   void close_landmarkers();
   void reset_shared_state();
