@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     return camera;
   };
   const auto model_folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  tracking::Detector detector(model_folder, nullptr, nullptr, options);
+  tracking::Detector detector(model_folder, options);
   tracking::CaptureSettings settings;
   settings.port = receiver.port();
   settings.capture_mode = capture_mode;

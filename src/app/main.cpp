@@ -54,8 +54,7 @@ int run_application(QApplication& application, int argc, char** argv) {
 
   shell.log_message("Initializing Detector");
   orvane::window::LiveSource source;
-  orvane::tracking::Detector detector(shell.resource_path, &window, &window.canvas(),
-                                      source.detector_options());
+  orvane::tracking::Detector detector(shell.resource_path, source.detector_options());
   orvane::window::DetectorLiveTracking live(detector, source);
   window.show();
   window.start(live);

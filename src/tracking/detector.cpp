@@ -1,24 +1,14 @@
 #include "orvane/tracking/detector.h"
 
 #include <iostream>
-#include <random>
-#include <thread>
 
 #include "live_session.h"
 #include "orvane/tracking/preview_size.h"
 #include "orvane/tracking/webcam.h"
 
 namespace orvane::tracking {
-namespace {
-
-constexpr auto kRefreshInterval = std::chrono::milliseconds(33);
-constexpr auto kCameraPollInterval = std::chrono::milliseconds(100);
-
-}  // namespace
-
-Detector::Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* window,
-                   PreviewCanvas* canvas, DetectorOptions options)
-    : window(window), canvas(canvas), options_(std::move(options)) {
+Detector::Detector(std::filesystem::path mediapipe_task_path, DetectorOptions options)
+    : options_(std::move(options)) {
   if (!options_.open_camera) options_.open_camera = open_webcam;
   model_files_ = ModelFiles::in_folder(mediapipe_task_path);
 }
@@ -40,7 +30,9 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   std::cout << "Start webcam: " << capture_settings.webcam_id << std::endl;
   cam = options_.open_camera(capture_settings.webcam_id, capture_settings.api_backends);
   std::cout << "Test webcam state" << std::endl;
-  const bool opened = wait_for_camera();
+  // Both readers open before their opener returns: there is nothing to wait for.
+  const bool opened = cam->is_opened();
+  if (!opened) std::cout << "Error: Unable to open webcam." << std::endl;
   std::cout << "Get resolution: " << capture_settings.resolution.width << "x"
             << capture_settings.resolution.height << std::endl;
   cv::Size size{0, 0};
@@ -60,8 +52,6 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   try {
     y_scale = frame_y_scale(size.width, size.height);
     scaled_height = tracking::preview_height(size.width, size.height);
-    if (canvas) canvas->set_size(scaled_width, scaled_height);
-    canvas_img_id = -1;
     session_ = std::make_unique<LiveSession>(
         LiveSessionConfig{
             .model_files = model_files_,
@@ -80,26 +70,7 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   }
 
   hide_webcam = capture_settings.hide_webcam;
-  if (hide_webcam && canvas) {
-    canvas->set_size(0, 0);
-    if (window) window->process_idle_tasks();
-  }
-  static thread_local std::mt19937 random_source{std::random_device{}()};
-  process_hash = std::uniform_int_distribution<int>(0, 65535)(random_source);
   session_->start(std::move(cam));
-  if (window) update_webcam_screen(process_hash);
-}
-
-bool Detector::wait_for_camera() {
-  const auto began = std::chrono::steady_clock::now();
-  while (!cam->is_opened()) {
-    if (std::chrono::steady_clock::now() - began > options_.camera_open_timeout) {
-      std::cout << "Error: Unable to open webcam (Timeout)." << std::endl;
-      return false;
-    }
-    std::this_thread::sleep_for(kCameraPollInterval);
-  }
-  return true;
 }
 
 void Detector::stop_webcam() {
@@ -110,24 +81,6 @@ void Detector::stop_webcam() {
 
 std::shared_ptr<const PoseLandmarks> Detector::latest_pose() const {
   return session_ ? session_->latest_pose() : nullptr;
-}
-
-void Detector::update_webcam_screen(int token) {
-  if (!hide_webcam && canvas) {
-    if (auto image = webcam_img.load()) {
-      pil_img = image;
-      if (canvas_img_id == -1)
-        canvas_img_id = canvas->create_image(1, 1, pil_img);
-      else
-        canvas->set_image(canvas_img_id, pil_img);
-      if (window) window->process_idle_tasks();
-    }
-  }
-  if (window && process_webcam.load() && token == process_hash) {
-    window->schedule(kRefreshInterval, [this, alive = std::weak_ptr<int>(alive_), token] {
-      if (alive.lock()) update_webcam_screen(token);
-    });
-  }
 }
 
 }  // namespace orvane::tracking

@@ -61,6 +61,9 @@ Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessin
   auto* image_row = new QHBoxLayout(frames_.at("image"));
   image_row->setContentsMargins(10, 0, 10, 0);
   image_row->addWidget(canvas_, 0, Qt::AlignHCenter);
+  preview_timer_ = new QTimer(this);
+  preview_timer_->setInterval(kPreviewInterval);
+  connect(preview_timer_, &QTimer::timeout, this, &Interface::refresh_preview);
   build_source_selection();
 
   shell_.log_message("Initializing Video Player");
@@ -219,12 +222,6 @@ void Interface::build_source_toggles() {
   });
 }
 
-void Interface::schedule(std::chrono::milliseconds delay, std::function<void()> task) {
-  QTimer::singleShot(delay, this, std::move(task));
-}
-
-void Interface::process_idle_tasks() { process_pending_redraws(); }
-
 // Layouts.
 
 std::vector<std::string> Interface::shown_frames() const { return shown_; }
@@ -277,7 +274,7 @@ void Interface::switch_webcam_video() {
     return;
   }
   clear_frames();
-  if (detector_) detector_->stop_webcam();
+  stop_live_tracking();
   reconfigure_frames();
   if (is_processed_video_ready_) frame_update(frame_num_gui_);
 }
@@ -310,7 +307,7 @@ void Interface::open_play_settings_window() {
 // Closing.
 
 void Interface::close_app() {
-  if (detector_) detector_->stop_webcam();
+  stop_live_tracking();
   sender_.set_playing(false);
   avatar_viewer_.stop();
   for (QDialog* dialog : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvane::window {
@@ -38,6 +39,8 @@ tracking::CaptureSettings Interface::get_capture_settings() const {
 void Interface::start_live_tracking() {
   // Without a camera there is nothing to track until a video is chosen.
   if (!detector_ || (!shell_.webcam_available && shell_.video_file.empty())) return;
+  // A start ends the running session first.
+  preview_timer_->stop();
   try {
     detector_->process_webcam_stream(get_capture_settings(), shell_.video_file);
   } catch (const std::exception& error) {
@@ -48,7 +51,39 @@ void Interface::start_live_tracking() {
     if (shell_.video_file.empty()) return;
     use_camera_source();
     start_live_tracking();
+    return;
   }
+  start_preview();
+}
+
+void Interface::stop_live_tracking() {
+  preview_timer_->stop();
+  if (detector_) detector_->stop_webcam();
+}
+
+// The canvas takes the new session's preview size, and its first image becomes a new item.
+void Interface::start_preview() {
+  if (!detector_->is_processing()) return;
+  if (shell_.hide_webcam) {
+    canvas_->set_size(0, 0);
+    return;
+  }
+  const cv::Size size = detector_->preview_size();
+  canvas_->set_size(size.width, size.height);
+  shown_preview_.reset();
+  preview_item_id_ = -1;
+  preview_timer_->start();
+}
+
+void Interface::refresh_preview() {
+  auto image = detector_->preview_image();
+  // The frame loop stores a new image per frame; one already shown needs no repaint.
+  if (!image || image == shown_preview_) return;
+  shown_preview_ = image;
+  if (preview_item_id_ == -1)
+    preview_item_id_ = canvas_->create_image(1, 1, std::move(image));
+  else
+    canvas_->set_image(preview_item_id_, std::move(image));
 }
 
 void Interface::save_selected_webcam_info() { shell_.save_selected_webcam_info(); }
@@ -191,7 +226,7 @@ void Interface::set_webcam() {
   enable_camera_device_comboboxes(ComboState::disabled);
   canvas_->delete_all();
   process_pending_redraws();
-  if (detector_) detector_->stop_webcam();
+  stop_live_tracking();
   start_live_tracking();
   save_selected_webcam_info();
   enable_camera_device_comboboxes(ComboState::readonly);
@@ -202,7 +237,7 @@ void Interface::set_webcam() {
 }
 
 void Interface::change_capture_api_backends() {
-  if (detector_) detector_->stop_webcam();
+  stop_live_tracking();
   canvas_->delete_all();
   canvas_->show_text(label("Scan Cam Message"), text_font());
   QFrame* panel_frame = frames_.at("camera_device");
@@ -226,7 +261,7 @@ void Interface::toggle_webcam_visibility() {
   process_pending_redraws();
   shell_.hide_webcam = webcam_visibility_check_button_->isChecked();
   shell_.save_hide_webcam();
-  if (detector_) detector_->stop_webcam();
+  stop_live_tracking();
   start_live_tracking();
   webcam_visibility_check_button_->setEnabled(true);
 }

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "offscreen_preview.h"
 #include "orvane/tracking/detector.h"
 #include "orvane/tracking/video_file_camera.h"
+#include "orvane/tracking/webcam.h"
 #include "osc_reader.h"
 #include "test_paths.h"
 #include "udp_receiver.h"
@@ -83,39 +83,35 @@ class DetectorSessionTest : public ::testing::Test {
     return datagrams;
   }
 
-  // Pumps the window until `receiver` has a datagram for `address`, or the time is up.
-  bool pump_until_received(test::UdpReceiver& receiver, const std::string& address) {
+  // Waits until `receiver` has a datagram for `address`, or the time is up.
+  static bool wait_until_received(test::UdpReceiver& receiver, const std::string& address) {
     const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < end) {
-      window.run_due();
+    while (std::chrono::steady_clock::now() < end)
       if (auto bytes = receiver.receive(5); bytes && test::read_osc(*bytes).address == address)
         return true;
-    }
     return false;
   }
 
   template <typename Condition>
-  bool pump_until(Condition condition) {
+  static bool wait_until(Condition condition) {
     const auto end = std::chrono::steady_clock::now() + kPatience;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      window.pump_for(5ms);
+      std::this_thread::sleep_for(5ms);
     }
     return true;
   }
 
   std::shared_ptr<std::atomic<int>> camera_stops = std::make_shared<std::atomic<int>>(0);
-  test::ManualWindow window;
-  test::OffscreenCanvas canvas;
   test::UdpReceiver receiver;
 };
 
 TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
-  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  Detector detector(test::executable_dir(), video_camera());
   detector.process_webcam_stream(settings_for(receiver));
   ASSERT_TRUE(detector.is_processing());
   EXPECT_DOUBLE_EQ(detector.current_y_scale(), 0.75);
-  EXPECT_EQ(canvas.size, cv::Size(320, 240));
+  EXPECT_EQ(cv::Size(detector.preview_width(), detector.preview_height()), cv::Size(320, 240));
 
   // Runs until every kind of message has come, so a slow machine only takes longer.
   std::map<std::string, std::set<std::size_t>> sizes;
@@ -129,13 +125,12 @@ TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
   };
   auto complete = [&] {
     return counts["/MP/POSEFULL"] >= 10 && sizes["/MP/LH"].count(520) &&
-           sizes["/MP/RH"].count(520) && sizes["/MP/FACELM"].count(5756) && canvas.updates >= 3;
+           sizes["/MP/RH"].count(520) && sizes["/MP/FACELM"].count(5756);
   };
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!complete() && std::chrono::steady_clock::now() < deadline) {
-    window.run_due();
+  while (!complete() && std::chrono::steady_clock::now() < deadline)
     if (auto bytes = receiver.receive(5)) record(test::read_osc(*bytes));
-  }
+  const auto preview = detector.preview_image();
   detector.stop_webcam();
   EXPECT_FALSE(detector.is_processing());
   EXPECT_EQ(*camera_stops, 1);
@@ -154,74 +149,63 @@ TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
     for (std::size_t size : sizes[hand]) EXPECT_TRUE(size == 520 || size == 12) << size;
   }
 
-  // The preview reached the canvas as one item at (1, 1), replaced on later refreshes.
-  ASSERT_NE(canvas.shown, nullptr);
-  EXPECT_EQ(canvas.shown->size(), cv::Size(320, 240));
-  EXPECT_EQ(canvas.shown->type(), CV_8UC3);
-  EXPECT_EQ(canvas.items_created, 1);
-  EXPECT_EQ(canvas.origin, cv::Point(1, 1));
-  EXPECT_GE(canvas.updates, 3);
+  // The frame loop left a scaled RGB preview, kept after the stop.
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->size(), cv::Size(320, 240));
+  EXPECT_EQ(preview->type(), CV_8UC3);
+  EXPECT_EQ(detector.preview_image(), preview);
 }
 
-TEST_F(DetectorSessionTest, RestartLeavesExactlyOneRefreshChainAndStopEndsIt) {
-  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+TEST_F(DetectorSessionTest, RestartReleasesTheCameraAndStartsWithoutTheOldPreview) {
+  Detector detector(test::executable_dir(), video_camera());
   detector.process_webcam_stream(settings_for(receiver));
-  const int first_hash = detector.current_process_hash();
-  ASSERT_TRUE(pump_until([&] { return canvas.items_created == 1; }));
-  ASSERT_EQ(window.pending(), 1u);
+  ASSERT_TRUE(wait_until([&] { return detector.preview_image() != nullptr; }));
+  const auto first_preview = detector.preview_image();
 
   detector.process_webcam_stream(settings_for(receiver));
   EXPECT_EQ(*camera_stops, 1);
-  // The old chain's step is still pending beside the new one; at its next tick it ends.
-  EXPECT_EQ(window.pending(), 2u);
-  ASSERT_TRUE(pump_until([&] { return canvas.items_created == 2; }));
-  window.pump_for(100ms);
-  const std::size_t expected = detector.current_process_hash() == first_hash ? 2u : 1u;
-  EXPECT_EQ(window.pending(), expected);
+  EXPECT_TRUE(detector.is_processing());
+  ASSERT_TRUE(wait_until([&] { return detector.preview_image() != nullptr; }));
+  EXPECT_NE(detector.preview_image(), first_preview);
 
   detector.stop_webcam();
-  window.pump_for(100ms);
-  EXPECT_EQ(window.pending(), 0u);
   EXPECT_EQ(*camera_stops, 2);
   detector.stop_webcam();
   EXPECT_EQ(*camera_stops, 2);
 }
 
 TEST_F(DetectorSessionTest, SetupClientMovesTheNextMessagesWithoutRestart) {
-  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  Detector detector(test::executable_dir(), video_camera());
   detector.process_webcam_stream(settings_for(receiver));
-  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL"));
+  ASSERT_TRUE(wait_until_received(receiver, "/MP/POSEFULL"));
 
   test::UdpReceiver second;
   detector.setup_client("127.0.0.1", second.port());
-  EXPECT_TRUE(pump_until_received(second, "/MP/POSEFULL"));
+  EXPECT_TRUE(wait_until_received(second, "/MP/POSEFULL"));
   // A send that had taken the old sender may still land there; nothing comes after it.
-  window.pump_for(100ms);
+  std::this_thread::sleep_for(100ms);
   (void)drain(receiver, 50);
-  window.pump_for(500ms);
+  std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(drain(receiver, 50).empty());
   EXPECT_EQ(*camera_stops, 0);
   detector.stop_webcam();
 }
 
-TEST_F(DetectorSessionTest, HiddenPreviewProducesNoImageButKeepsTheChain) {
-  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+TEST_F(DetectorSessionTest, HiddenPreviewProducesNoImage) {
+  Detector detector(test::executable_dir(), video_camera());
   CaptureSettings settings = settings_for(receiver);
   settings.hide_webcam = true;
   detector.process_webcam_stream(settings);
-  EXPECT_EQ(canvas.size, cv::Size(0, 0));
-  ASSERT_TRUE(pump_until_received(receiver, "/MP/POSEFULL"));
-  window.pump_for(300ms);
+  ASSERT_TRUE(wait_until_received(receiver, "/MP/POSEFULL"));
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(detector.preview_image(), nullptr);
-  EXPECT_EQ(canvas.items_created, 0);
-  EXPECT_EQ(window.pending(), 1u);
   detector.stop_webcam();
 }
 
 TEST_F(DetectorSessionTest, FlipMirrorsWhatTheModelsSee) {
   // The same frame source with and without a mirror: the nose moves to 1 - x.
   auto first_nose_x = [&](std::optional<int> flip_code) {
-    Detector detector(test::executable_dir(), nullptr, nullptr, video_camera());
+    Detector detector(test::executable_dir(), video_camera());
     CaptureSettings settings = settings_for(receiver);
     settings.flip_code = flip_code;
     detector.process_webcam_stream(settings);
@@ -244,12 +228,12 @@ TEST_F(DetectorSessionTest, ErrorInTheFrameLoopIsOneLineAndTheLoopGoesOn) {
     return std::make_unique<FaultyCamera>(test::testdata_dir() / "media" /
                                           "webcam_sign_language_c.mp4");
   };
-  Detector detector(test::executable_dir(), &window, &canvas, options);
+  Detector detector(test::executable_dir(), options);
   ::testing::internal::CaptureStderr();
   detector.process_webcam_stream(settings_for(receiver));
-  ASSERT_TRUE(pump_until([&] { return detector.latest_pose() != nullptr; }));
+  ASSERT_TRUE(wait_until([&] { return detector.latest_pose() != nullptr; }));
   (void)drain(receiver, 50);
-  EXPECT_TRUE(pump_until_received(receiver, "/MP/POSEFULL"));
+  EXPECT_TRUE(wait_until_received(receiver, "/MP/POSEFULL"));
   detector.stop_webcam();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   for (int read = 3; read <= 5; ++read)
@@ -260,26 +244,30 @@ TEST_F(DetectorSessionTest, ErrorInTheFrameLoopIsOneLineAndTheLoopGoesOn) {
         << errors;
 }
 
-TEST_F(DetectorSessionTest, CameraThatNeverOpensLeavesTheDetectorIdle) {
+TEST_F(DetectorSessionTest, CameraThatDoesNotOpenIsGivenUpAtOnce) {
+  // A slow opener whose camera is not open when it returns: nothing is left to wait for.
+  std::chrono::steady_clock::time_point opener_returned;
   DetectorOptions options;
-  options.camera_open_timeout = 300ms;
-  Detector detector(test::executable_dir(), &window, &canvas, options);
+  options.open_camera = [&](int webcam_id, int api_backends) {
+    std::this_thread::sleep_for(300ms);
+    auto camera = open_webcam(webcam_id, api_backends);
+    opener_returned = std::chrono::steady_clock::now();
+    return camera;
+  };
+  Detector detector(test::executable_dir(), options);
   CaptureSettings settings = settings_for(receiver);
   settings.webcam_id = 97;
   settings.api_backends = cv::CAP_V4L2;
   ::testing::internal::CaptureStdout();
-  const auto began = std::chrono::steady_clock::now();
   detector.process_webcam_stream(settings);
-  const auto waited = std::chrono::steady_clock::now() - began;
+  const auto returned = std::chrono::steady_clock::now();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(returned - opener_returned, 100ms);
   EXPECT_FALSE(detector.is_processing());
-  EXPECT_NE(out.find("Start webcam: 97\nTest webcam state\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Error: Unable to open webcam (Timeout).\nGet resolution: 1280x720\n"
-                     "width 0 height 0\nFailed to grab a frame\n"),
+  EXPECT_NE(out.find("Start webcam: 97\nTest webcam state\nError: Unable to open webcam.\n"
+                     "Get resolution: 1280x720\nwidth 0 height 0\nFailed to grab a frame\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(window.pending(), 0u);
   detector.stop_webcam();
   EXPECT_FALSE(detector.is_processing());
 }
@@ -287,7 +275,7 @@ TEST_F(DetectorSessionTest, CameraThatNeverOpensLeavesTheDetectorIdle) {
 TEST_F(DetectorSessionTest, MissingModelIsReportedByNameWithNothingLeftRunning) {
   const auto empty_folder = std::filesystem::temp_directory_path() / "orvane-tracking-no-models";
   std::filesystem::create_directories(empty_folder);
-  Detector detector(empty_folder, &window, &canvas, video_camera());
+  Detector detector(empty_folder, video_camera());
   try {
     detector.process_webcam_stream(settings_for(receiver));
     FAIL() << "expected the start to fail";
@@ -297,13 +285,12 @@ TEST_F(DetectorSessionTest, MissingModelIsReportedByNameWithNothingLeftRunning) 
   }
   EXPECT_FALSE(detector.is_processing());
   EXPECT_EQ(*camera_stops, 1);
-  EXPECT_EQ(window.pending(), 0u);
   detector.stop_webcam();
   EXPECT_EQ(*camera_stops, 1);
 }
 
 TEST_F(DetectorSessionTest, UnknownCaptureModeIsRefusedWithNothingLeftRunning) {
-  Detector detector(test::executable_dir(), &window, &canvas, video_camera());
+  Detector detector(test::executable_dir(), video_camera());
   CaptureSettings settings = settings_for(receiver);
   settings.capture_mode = "Turbo";
   EXPECT_THROW(detector.process_webcam_stream(settings), std::invalid_argument);

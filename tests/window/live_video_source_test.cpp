@@ -58,8 +58,8 @@ class LiveVideoTest : public WindowTest {
 
   void open_window_on_detector() {
     window = std::make_unique<Interface>(shell, sender, processing, prompts);
-    detector = std::make_unique<tracking::Detector>(orvane::test::executable_dir(), window.get(),
-                                                    &window->canvas(), source.detector_options());
+    detector = std::make_unique<tracking::Detector>(orvane::test::executable_dir(),
+                                                    source.detector_options());
     live = std::make_unique<DetectorLiveTracking>(*detector, source);
     window->show();
     window->start(*live);

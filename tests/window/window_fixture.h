@@ -129,6 +129,10 @@ class RecordingTracking : public LiveTracking {
     calls.push_back("client " + address + ":" + std::to_string(port));
   }
   std::uint64_t messages_sent() const override { return 0; }
+  // Nothing runs, as after a camera that did not open.
+  bool is_processing() const override { return false; }
+  cv::Size preview_size() const override { return {0, 0}; }
+  std::shared_ptr<const cv::Mat> preview_image() const override { return nullptr; }
 
   std::vector<std::string> calls;
   std::optional<tracking::CaptureSettings> last_settings;

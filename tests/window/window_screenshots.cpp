@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   window::LiveSource source([camera_video](int, int) {
     return std::make_unique<tracking::VideoFileCamera>(camera_video);
   });
-  tracking::Detector detector(resource, &window, &window.canvas(), source.detector_options());
+  tracking::Detector detector(resource, source.detector_options());
   window::DetectorLiveTracking live(detector, source);
   window.show();
   window.start(live);

@@ -46,8 +46,6 @@ tracking::DetectorOptions detector_options(const track::FrameSource& source,
   tracking::DetectorOptions options;
   options.observer = &status;
   if (const auto* video = std::get_if<track::VideoSource>(&source)) {
-    // A file opens at once or not at all.
-    options.camera_open_timeout = std::chrono::milliseconds(0);
     options.open_camera = [path = video->path](int, int) {
       return std::make_unique<tracking::VideoFileCamera>(path);
     };
@@ -78,8 +76,7 @@ int main(int argc, char** argv) {
 
   track::SessionStatus status;
   const auto model_folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  tracking::Detector detector(model_folder, nullptr, nullptr,
-                              detector_options(arguments.source, status));
+  tracking::Detector detector(model_folder, detector_options(arguments.source, status));
   try {
     detector.process_webcam_stream(arguments.settings);
   } catch (const protocol::InvalidTarget& error) {

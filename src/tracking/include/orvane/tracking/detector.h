@@ -3,7 +3,6 @@
 #include <opencv2/core/mat.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,7 +12,6 @@
 #include "orvane/tracking/frame_reader.h"
 #include "orvane/tracking/landmark_extraction.h"
 #include "orvane/tracking/model_files.h"
-#include "orvane/tracking/preview_canvas.h"
 #include "orvane/tracking/session_observer.h"
 #include "orvane/tracking/session_start_error.h"
 
@@ -22,8 +20,6 @@ namespace orvane::tracking {
 class LiveSession;
 
 struct DetectorOptions {
-  // How long process_webcam_stream waits for the camera to open.
-  std::chrono::milliseconds camera_open_timeout{10'000};
   // Makes a session's frame reader; the product opens a camera.
   CameraOpener open_camera;
   // Null in the product.
@@ -34,10 +30,7 @@ struct DetectorOptions {
 // loop, live landmarkers, result handlers) and refreshes the preview.
 class Detector {
  public:
-  // `window` and `canvas` are absent without a window (tools, benchmarks); such a Detector
-  // touches no GUI.
-  explicit Detector(std::filesystem::path mediapipe_task_path, PreviewWindow* window = nullptr,
-                    PreviewCanvas* canvas = nullptr, DetectorOptions options = {});
+  explicit Detector(std::filesystem::path mediapipe_task_path, DetectorOptions options = {});
   // Stops a running session.
   ~Detector();
   Detector(const Detector&) = delete;
@@ -47,33 +40,26 @@ class Detector {
   // Throws protocol::InvalidTarget for an unusable address or port.
   void setup_client(const std::string& remote_ip_address, int port);
 
-  // Starts a live session, stopping a running one first. A camera that does not open is
-  // reported on standard output and leaves the Detector idle. Throws std::invalid_argument for
-  // an unknown capture mode and SessionStartError when a landmarker cannot be created.
+  // Starts a live session, stopping a running one first. A camera that is not open when its
+  // opener returns is reported on standard output at once and leaves the Detector idle. Throws
+  // std::invalid_argument for an unknown capture mode and SessionStartError when a landmarker
+  // cannot be created.
   void process_webcam_stream(const CaptureSettings& capture_settings);
   // Ends the running session: worker joined, camera released, landmarkers closed.
   void stop_webcam();
 
-  // One preview refresh step on the window's thread; re-arms itself every 33 ms while the
-  // session that drew `token` runs.
-  void update_webcam_screen(int token);
-
   // Whether a live session runs (or is being opened).
   bool is_processing() const { return process_webcam.load(); }
-  // The latest preview image (RGB, scaled_width x scaled_height), or null.
+  // The latest preview image (RGB, scaled_width x scaled_height), or null; each is a new image,
+  // never changed once stored.
   std::shared_ptr<const cv::Mat> preview_image() const { return webcam_img.load(); }
   // The running session's latest pose with a person, or null.
   std::shared_ptr<const PoseLandmarks> latest_pose() const;
-  int current_process_hash() const { return process_hash; }
   double current_y_scale() const { return y_scale; }
   int preview_width() const { return scaled_width; }
   int preview_height() const { return scaled_height; }
 
  private:
-  bool wait_for_camera();
-
-  PreviewWindow* window;
-  PreviewCanvas* canvas;
   DetectorOptions options_;
   ModelFiles model_files_;
 
@@ -89,13 +75,6 @@ class Detector {
   int scaled_width = 320;
   int scaled_height = 0;
   bool hide_webcam = false;
-
-  // Window thread only.
-  int canvas_img_id = -1;
-  int process_hash = 0;
-  std::shared_ptr<const cv::Mat> pil_img;
-  // Refresh steps still scheduled when the Detector goes away see it expired and do nothing.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace orvane::tracking

@@ -3,10 +3,13 @@
 #include "orvane/projects/stop_request.h"
 #include "orvane/tracking/capture_settings.h"
 
+#include <opencv2/core/mat.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +30,13 @@ class LiveTracking {
   virtual void setup_client(const std::string& address, int port) = 0;
   // Messages the live sessions sent so far, counted from their threads.
   virtual std::uint64_t messages_sent() const = 0;
+  // Whether a session runs: a start whose camera did not open leaves none running.
+  virtual bool is_processing() const = 0;
+  // The running session's preview size in pixels.
+  virtual cv::Size preview_size() const = 0;
+  // The newest preview image (RGB) the session's frame loop stored, or null. Each is a new
+  // image, never changed once stored, so the window may keep it.
+  virtual std::shared_ptr<const cv::Mat> preview_image() const = 0;
 };
 
 // Whether a running playback moves the slider and the frame entry ("Update GUI during playback").

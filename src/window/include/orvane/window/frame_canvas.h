@@ -1,7 +1,8 @@
 #pragma once
 
 #include "orvane/projects/canvas.h"
-#include "orvane/tracking/preview_canvas.h"
+
+#include <opencv2/core/mat.hpp>
 
 #include <QFont>
 #include <QImage>
@@ -15,7 +16,7 @@ namespace orvane::window {
 
 // The white drawing area shared by the live preview and the project frames. It holds one
 // picture and one centred text at most; each is replaced whole. Window thread only.
-class FrameCanvas : public QWidget, public tracking::PreviewCanvas, public projects::Canvas {
+class FrameCanvas : public QWidget, public projects::Canvas {
  public:
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 360;
@@ -23,9 +24,11 @@ class FrameCanvas : public QWidget, public tracking::PreviewCanvas, public proje
   explicit FrameCanvas(QWidget* parent = nullptr);
 
   // Live preview.
-  void set_size(int width, int height) override;
-  int create_image(int x, int y, std::shared_ptr<const cv::Mat> rgb) override;
-  void set_image(int item_id, std::shared_ptr<const cv::Mat> rgb) override;
+  void set_size(int width, int height);
+  // Shows an 8-bit RGB image with its top-left corner at (x, y); returns the item's identifier.
+  int create_image(int x, int y, std::shared_ptr<const cv::Mat> rgb);
+  // Makes the existing item show another image.
+  void set_image(int item_id, std::shared_ptr<const cv::Mat> rgb);
 
   // Project frames: the canvas takes the picture's size.
   void show_picture(const QImage& picture) override;

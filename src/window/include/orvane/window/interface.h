@@ -3,7 +3,6 @@
 #include "orvane/app/camera_lists.h"
 #include "orvane/app/shell.h"
 #include "orvane/projects/sender.h"
-#include "orvane/tracking/preview_canvas.h"
 #include "orvane/window/avatar_viewer_launcher.h"
 #include "orvane/window/collaborators.h"
 #include "orvane/window/file_choosers.h"
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +31,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QVBoxLayout;
 
 namespace orvane::window {
@@ -48,7 +47,7 @@ enum class ComboState { disabled, readonly };
 // The main window and controller: the webcam layout for live tracking, the video layout for
 // processing a video and playing a project back, and the two settings dialogs. Every handler
 // runs on the window's thread.
-class Interface : public QMainWindow, public tracking::PreviewWindow {
+class Interface : public QMainWindow {
   Q_OBJECT
 
  public:
@@ -68,10 +67,6 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   // source applied (live tracking starts when a camera was found; without one the window opens
   // in the video layout and its Live toggle tracks a chosen video), the Sender's motion target.
   void start(LiveTracking& detector);
-
-  // tracking::PreviewWindow
-  void schedule(std::chrono::milliseconds delay, std::function<void()> task) override;
-  void process_idle_tasks() override;
 
   // Capture settings and live tracking.
   tracking::CaptureSettings get_capture_settings() const;
@@ -156,6 +151,9 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   void show_menu(QMenu* menu);
   void show_frames(const std::vector<std::string>& names);
   void start_live_tracking();
+  void stop_live_tracking();
+  void start_preview();
+  void refresh_preview();
   void show_capture_source();
   void select_video_source();
   void use_camera_source();
@@ -209,6 +207,13 @@ class Interface : public QMainWindow, public tracking::PreviewWindow {
   QElapsedTimer status_clock_;
   std::uint64_t messages_counted_ = 0;
   double messages_per_second_ = 0.0;
+
+  // Live preview: one timer on this thread shows the newest image the running session stored.
+  static constexpr std::chrono::milliseconds kPreviewInterval{33};
+  QTimer* preview_timer_ = nullptr;
+  std::shared_ptr<const cv::Mat> shown_preview_;
+  // The canvas item of the running session's preview, once it has one.
+  int preview_item_id_ = -1;
 
   // Widgets.
   BackgroundFrame* central_ = nullptr;

@@ -26,6 +26,13 @@ class DetectorLiveTracking : public LiveTracking {
     detector_.setup_client(address, port);
   }
   std::uint64_t messages_sent() const override { return source_.messages_sent(); }
+  bool is_processing() const override { return detector_.is_processing(); }
+  cv::Size preview_size() const override {
+    return {detector_.preview_width(), detector_.preview_height()};
+  }
+  std::shared_ptr<const cv::Mat> preview_image() const override {
+    return detector_.preview_image();
+  }
 
  private:
   tracking::Detector& detector_;

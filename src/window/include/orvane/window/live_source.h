@@ -22,7 +22,7 @@ class LiveSource : public tracking::SessionObserver {
 
   // The next session reads `video_file`, looped at its own frame rate, or the camera of its
   // capture settings when the path is empty. Throws std::runtime_error naming a file that does
-  // not open, before the Detector would wait for it as for a slow camera.
+  // not open, which the Detector would only report on standard output.
   void choose(const std::filesystem::path& video_file);
 
   std::uint64_t messages_sent() const { return messages_sent_.load(); }
