@@ -37,6 +37,14 @@ int64_t wall_clock_ms() {
       .count();
 }
 
+// The session's start-up lines would break up the report; its errors still show.
+class ErrorsOnly final : public diagnostics::Diagnostics {
+ public:
+  void write(diagnostics::Level level, std::string_view line) override {
+    if (level == diagnostics::Level::error) diagnostics::standard_streams().write(level, line);
+  }
+};
+
 // Counts per sending function and address, and send latencies, from the session's threads.
 class Recorder : public tracking::SessionObserver {
  public:
@@ -136,8 +144,10 @@ int main(int argc, char** argv) {
   });
 
   Recorder recorder;
+  ErrorsOnly diagnostics;
   tracking::DetectorOptions options;
   options.observer = &recorder;
+  options.diagnostics = &diagnostics;
   double fps = 0;
   options.open_camera = [&](int, int) {
     auto camera = std::make_unique<tracking::VideoFileCamera>(video);
@@ -149,12 +159,12 @@ int main(int argc, char** argv) {
   tracking::CaptureSettings settings;
   settings.port = receiver.port();
   settings.capture_mode = capture_mode;
-  // Silences the session's start-up lines so that the report stands alone.
-  std::cout.setstate(std::ios::failbit);
-  detector.process_webcam_stream(settings);
-  std::cout.clear();
-  if (!detector.is_processing()) {
-    std::cerr << "the video could not be opened: " << video << "\n";
+  try {
+    detector.process_webcam_stream(settings);
+  } catch (const std::exception& error) {
+    std::cerr << "the session did not start on " << video << ": " << error.what() << "\n";
+    receiving = false;
+    drain.join();
     return 1;
   }
 

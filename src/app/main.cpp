@@ -54,7 +54,9 @@ int run_application(QApplication& application, int argc, char** argv) {
 
   shell.log_message("Initializing Detector");
   orvane::window::LiveSource source;
-  orvane::tracking::Detector detector(shell.resource_path, source.detector_options());
+  orvane::tracking::DetectorOptions detector_options = source.detector_options();
+  detector_options.diagnostics = &shell.diagnostics();
+  orvane::tracking::Detector detector(shell.resource_path, std::move(detector_options));
   orvane::window::DetectorLiveTracking live(detector, source);
   window.show();
   window.start(live);

@@ -1,12 +1,28 @@
 #include "orvane/tracking/detector.h"
 
-#include <iostream>
-
 #include "live_session.h"
+#include "orvane/diagnostics/contract_lines.h"
 #include "orvane/tracking/preview_size.h"
 #include "orvane/tracking/webcam.h"
 
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 namespace orvane::tracking {
+namespace {
+
+// The capture mode's spacing of accepted frames; an unknown mode is a start that failed.
+double start_interval_ms(std::string_view capture_mode) {
+  try {
+    return capture_mode_interval_ms(capture_mode);
+  } catch (const std::invalid_argument& error) {
+    throw SessionStartError(error.what());
+  }
+}
+
+}  // namespace
+
 Detector::Detector(std::filesystem::path mediapipe_task_path, DetectorOptions options)
     : options_(std::move(options)) {
   if (!options_.open_camera) options_.open_camera = open_webcam;
@@ -16,7 +32,7 @@ Detector::Detector(std::filesystem::path mediapipe_task_path, DetectorOptions op
 Detector::~Detector() { stop_webcam(); }
 
 void Detector::setup_client(const std::string& remote_ip_address, int port) {
-  std::cout << "Remote IP address " << remote_ip_address << std::endl;
+  options_.diagnostics->info(diagnostics::live_target_line(remote_ip_address));
   client.replace(std::make_shared<const protocol::MotionSender>(
       protocol::MotionTarget{remote_ip_address, port}));
 }
@@ -27,26 +43,33 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   if (process_webcam.load()) stop_webcam();
   process_webcam.store(true);
 
-  std::cout << "Start webcam: " << capture_settings.webcam_id << std::endl;
-  cam = options_.open_camera(capture_settings.webcam_id, capture_settings.api_backends);
-  std::cout << "Test webcam state" << std::endl;
+  diagnostics::Diagnostics& out = *options_.diagnostics;
+  const std::string camera = "camera " + std::to_string(capture_settings.webcam_id);
+  out.info("Start webcam: " + std::to_string(capture_settings.webcam_id));
+  try {
+    cam = options_.open_camera(capture_settings.webcam_id, capture_settings.api_backends);
+  } catch (const std::exception& error) {
+    process_webcam.store(false);
+    throw SessionStartError(error.what());
+  }
+  out.info("Test webcam state");
   // Both readers open before their opener returns: there is nothing to wait for.
   const bool opened = cam->is_opened();
-  if (!opened) std::cout << "Error: Unable to open webcam." << std::endl;
-  std::cout << "Get resolution: " << capture_settings.resolution.width << "x"
-            << capture_settings.resolution.height << std::endl;
+  if (!opened) out.error("Error: Unable to open webcam.");
+  out.info("Get resolution: " + std::to_string(capture_settings.resolution.width) + "x" +
+           std::to_string(capture_settings.resolution.height));
   cv::Size size{0, 0};
   if (opened) {
     cam->set_resolution(capture_settings.resolution);
     size = cam->get_resolution();
   }
-  std::cout << "width " << size.width << " height " << size.height << std::endl;
+  out.info("width " + std::to_string(size.width) + " height " + std::to_string(size.height));
   if (size.width == 0 || size.height == 0) {
-    std::cout << "Failed to grab a frame" << std::endl;
+    out.error("Failed to grab a frame");
     cam->stop();
     cam.reset();
     process_webcam.store(false);
-    return;
+    throw SessionStartError(camera + (opened ? " gives no frame size" : " did not open"));
   }
 
   try {
@@ -56,11 +79,12 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
         LiveSessionConfig{
             .model_files = model_files_,
             .flip_code = capture_settings.flip_code,
-            .interval_ms = capture_mode_interval_ms(capture_settings.capture_mode),
+            .interval_ms = start_interval_ms(capture_settings.capture_mode),
             .y_scale = y_scale,
             .preview_size = cv::Size(scaled_width, scaled_height),
             .preview = capture_settings.hide_webcam ? PreviewMode::hidden : PreviewMode::shown,
-            .observer = options_.observer},
+            .observer = options_.observer,
+            .diagnostics = options_.diagnostics},
         client, webcam_img);
   } catch (...) {
     cam->stop();

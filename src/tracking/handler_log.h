@@ -1,19 +1,18 @@
 #pragma once
 
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
 
+#include "orvane/diagnostics/contract_lines.h"
+#include "orvane/diagnostics/diagnostics.h"
+
 namespace orvane::tracking {
 
-// One line on standard error in the process-wide diagnostic form "ERROR:root:<text>", written in
-// one call so that lines from several threads never interleave.
-inline void log_function_error(std::string_view function_name, std::string_view description) {
-  std::string line = "ERROR:root:Error in ";
-  line.append(function_name).append(" function: ").append(description).append("\n");
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+// The ERROR line of a handler or the frame loop that caught a failure of its own.
+inline void log_function_error(diagnostics::Diagnostics& diagnostics,
+                               std::string_view function_name, std::string_view description) {
+  diagnostics.error(diagnostics::handler_error_line(function_name, description));
 }
 
 // The description of the exception being handled; call inside a catch block only.

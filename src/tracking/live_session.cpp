@@ -36,7 +36,7 @@ LiveSession::LiveSession(LiveSessionConfig config, const protocol::MotionSenderS
     : config_(std::move(config)),
       sender_(client, config_.observer),
       preview_(preview),
-      handlers_(sender_, config_.y_scale),
+      handlers_(sender_, config_.y_scale, *config_.diagnostics),
       landmarkers_(std::make_unique<LiveLandmarkers>(config_.model_files, handlers_)) {}
 
 LiveSession::~LiveSession() { stop(); }
@@ -68,7 +68,7 @@ void LiveSession::run_frame_loop() {
       process_frame(read.frame, timestamp_ms);
     } catch (...) {
       // The session goes on with the next frame; a dead worker would freeze it silently.
-      log_function_error(kFrameLoop, current_exception_description());
+      log_function_error(*config_.diagnostics, kFrameLoop, current_exception_description());
     }
   }
 }

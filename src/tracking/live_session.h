@@ -37,6 +37,8 @@ struct LiveSessionConfig {
   PreviewMode preview = PreviewMode::shown;
   // Null in the product.
   SessionObserver* observer = nullptr;
+  // Receives the ERROR lines of the frame loop and the handlers.
+  diagnostics::Diagnostics* diagnostics = &diagnostics::standard_streams();
 };
 
 // One live session: its result handlers, its five LIVE_STREAM landmarkers, and the frame loop

@@ -7,8 +7,10 @@
 
 namespace orvane::tracking {
 
-ResultHandlers::ResultHandlers(SessionSender sender, double y_scale)
+ResultHandlers::ResultHandlers(SessionSender sender, double y_scale,
+                               diagnostics::Diagnostics& diagnostics)
     : sender_(sender),
+      diagnostics_(diagnostics),
       y_scale_(y_scale),
       left_hand_landmarks2d_(std::make_shared<const HandPoints2d>()),
       right_hand_landmarks2d_(std::make_shared<const HandPoints2d>()) {}
@@ -24,7 +26,7 @@ void ResultHandlers::callback_pose(vision::StatusOr<vision::PoseLandmarkerResult
     sender_.send("callback_pose", protocol::kPoseAddress, payload, timestamp_ms);
     pose_landmarks_.store(std::make_shared<const PoseLandmarks>(value.pose_landmarks[0].landmarks));
   } catch (...) {
-    log_function_error("callback_pose", current_exception_description());
+    log_function_error(diagnostics_, "callback_pose", current_exception_description());
   }
 }
 
@@ -47,7 +49,7 @@ void ResultHandlers::callback_face(vision::StatusOr<vision::FaceLandmarkerResult
       sender_.send("callback_face", protocol::kBlendshapesAddress, *face->blendshapes,
                    timestamp_ms);
   } catch (...) {
-    log_function_error("callback_face", current_exception_description());
+    log_function_error(diagnostics_, "callback_face", current_exception_description());
   }
 }
 
@@ -62,7 +64,7 @@ void ResultHandlers::callback_hands(vision::StatusOr<vision::HandLandmarkerResul
     sender_.send("callback_hands", protocol::kLeftHandAddress, data.left, timestamp_ms);
     sender_.send("callback_hands", protocol::kRightHandAddress, data.right, timestamp_ms);
   } catch (...) {
-    log_function_error("callback_hands", current_exception_description());
+    log_function_error(diagnostics_, "callback_hands", current_exception_description());
   }
 }
 
@@ -75,7 +77,7 @@ void ResultHandlers::callback_hands_left(vision::StatusOr<vision::HandLandmarker
     left_hand_landmarks2d_.store(std::make_shared<const HandPoints2d>(data.points_2d));
     sender_.send("callback_hands_left", protocol::kLeftHandAddress, data.payload, timestamp_ms);
   } catch (...) {
-    log_function_error("callback_hands_left", current_exception_description());
+    log_function_error(diagnostics_, "callback_hands_left", current_exception_description());
   }
 }
 
@@ -88,7 +90,7 @@ void ResultHandlers::callback_hands_right(vision::StatusOr<vision::HandLandmarke
     right_hand_landmarks2d_.store(std::make_shared<const HandPoints2d>(data.points_2d));
     sender_.send("callback_hands_right", protocol::kRightHandAddress, data.payload, timestamp_ms);
   } catch (...) {
-    log_function_error("callback_hands_right", current_exception_description());
+    log_function_error(diagnostics_, "callback_hands_right", current_exception_description());
   }
 }
 

@@ -13,6 +13,7 @@
 #include "orvane/tracking/video_file_camera.h"
 #include "orvane/tracking/webcam.h"
 #include "osc_reader.h"
+#include "recording_diagnostics.h"
 #include "test_paths.h"
 #include "udp_receiver.h"
 
@@ -254,20 +255,22 @@ TEST_F(DetectorSessionTest, CameraThatDoesNotOpenIsGivenUpAtOnce) {
     opener_returned = std::chrono::steady_clock::now();
     return camera;
   };
+  test::RecordingDiagnostics diagnostics;
+  options.diagnostics = &diagnostics;
   Detector detector(test::executable_dir(), options);
   CaptureSettings settings = settings_for(receiver);
   settings.webcam_id = 97;
   settings.api_backends = cv::CAP_V4L2;
-  ::testing::internal::CaptureStdout();
-  detector.process_webcam_stream(settings);
+  try {
+    detector.process_webcam_stream(settings);
+    ADD_FAILURE() << "a camera that did not open started a session";
+  } catch (const SessionStartError& error) {
+    EXPECT_NE(std::string(error.what()).find("camera 97"), std::string::npos) << error.what();
+  }
   const auto returned = std::chrono::steady_clock::now();
-  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_LT(returned - opener_returned, 100ms);
   EXPECT_FALSE(detector.is_processing());
-  EXPECT_NE(out.find("Start webcam: 97\nTest webcam state\nError: Unable to open webcam.\n"
-                     "Get resolution: 1280x720\nwidth 0 height 0\nFailed to grab a frame\n"),
-            std::string::npos)
-      << out;
+  EXPECT_FALSE(diagnostics.at(diagnostics::Level::error).empty());
   detector.stop_webcam();
   EXPECT_FALSE(detector.is_processing());
 }
@@ -293,7 +296,7 @@ TEST_F(DetectorSessionTest, UnknownCaptureModeIsRefusedWithNothingLeftRunning) {
   Detector detector(test::executable_dir(), video_camera());
   CaptureSettings settings = settings_for(receiver);
   settings.capture_mode = "Turbo";
-  EXPECT_THROW(detector.process_webcam_stream(settings), std::invalid_argument);
+  EXPECT_THROW(detector.process_webcam_stream(settings), SessionStartError);
   EXPECT_FALSE(detector.is_processing());
   EXPECT_EQ(*camera_stops, 1);
 }

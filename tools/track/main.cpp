@@ -86,10 +86,6 @@ int main(int argc, char** argv) {
     std::cerr << "orvane-track: " << source << ": " << error.what() << std::endl;
     return kExitFailed;
   }
-  if (!detector.is_processing()) {
-    std::cerr << "orvane-track: cannot open " << source << std::endl;
-    return kExitFailed;
-  }
   const cv::Size size = arguments.settings.resolution;
   std::cerr << "orvane-track: tracking " << source << " (requested " << size.width << "x"
             << size.height << ", capture mode " << arguments.settings.capture_mode

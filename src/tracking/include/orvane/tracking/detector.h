@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "orvane/diagnostics/diagnostics.h"
 #include "orvane/protocol/motion_sender.h"
 #include "orvane/tracking/capture_settings.h"
 #include "orvane/tracking/frame_reader.h"
@@ -24,6 +25,8 @@ struct DetectorOptions {
   CameraOpener open_camera;
   // Null in the product.
   SessionObserver* observer = nullptr;
+  // Receives the start's lines and the sessions' ERROR lines.
+  diagnostics::Diagnostics* diagnostics = &diagnostics::standard_streams();
 };
 
 // Live tracking as the window drives it: opens the camera, runs one LiveSession at a time (frame
@@ -40,10 +43,11 @@ class Detector {
   // Throws protocol::InvalidTarget for an unusable address or port.
   void setup_client(const std::string& remote_ip_address, int port);
 
-  // Starts a live session, stopping a running one first. A camera that is not open when its
-  // opener returns is reported on standard output at once and leaves the Detector idle. Throws
-  // std::invalid_argument for an unknown capture mode and SessionStartError when a landmarker
-  // cannot be created.
+  // Starts a live session, stopping a running one first. Every reason the session cannot start
+  // (a camera that is not open when its opener returns or gives no frame size, an unknown
+  // capture mode, a landmarker that cannot be created) is a SessionStartError, after which the
+  // camera is released and the Detector idle; an unusable target is protocol::InvalidTarget
+  // from setup_client, before anything else happens.
   void process_webcam_stream(const CaptureSettings& capture_settings);
   // Ends the running session: worker joined, camera released, landmarkers closed.
   void stop_webcam();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "orvane/diagnostics/diagnostics.h"
 #include "orvane/tracking/landmark_extraction.h"
 #include "orvane/tracking/region_queue.h"
 #include "orvane/tracking/session_sender.h"
@@ -29,7 +30,9 @@ struct RegionQueues {
 class ResultHandlers {
  public:
   // `y_scale` is the frame's height over its width.
-  ResultHandlers(SessionSender sender, double y_scale);
+  // Failures are written to `diagnostics` as ERROR lines.
+  ResultHandlers(SessionSender sender, double y_scale,
+                 diagnostics::Diagnostics& diagnostics = diagnostics::standard_streams());
   ResultHandlers(const ResultHandlers&) = delete;
   ResultHandlers& operator=(const ResultHandlers&) = delete;
 
@@ -55,6 +58,7 @@ class ResultHandlers {
 
  private:
   const SessionSender sender_;
+  diagnostics::Diagnostics& diagnostics_;
   const double y_scale_;
   RegionQueues queues_;
   // Each replaced whole; readers take one snapshot.
