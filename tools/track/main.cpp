@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "orvane/protocol/motion_sender.h"
@@ -47,7 +48,9 @@ tracking::DetectorOptions detector_options(const track::FrameSource& source,
   options.observer = &status;
   if (const auto* video = std::get_if<track::VideoSource>(&source)) {
     options.open_camera = [path = video->path](int, int) {
-      return std::make_unique<tracking::VideoFileCamera>(path);
+      auto camera = std::make_unique<tracking::VideoFileCamera>(path);
+      if (!camera->is_opened()) throw std::runtime_error("cannot open video " + path.string());
+      return camera;
     };
   }
   return options;
@@ -82,8 +85,8 @@ int main(int argc, char** argv) {
   } catch (const protocol::InvalidTarget& error) {
     std::cerr << "orvane-track: --target " << target << ": " << error.what() << std::endl;
     return kExitWrongArguments;
-  } catch (const std::exception& error) {
-    std::cerr << "orvane-track: " << source << ": " << error.what() << std::endl;
+  } catch (const tracking::SessionStartError& error) {
+    std::cerr << "orvane-track: " << error.what() << std::endl;
     return kExitFailed;
   }
   const cv::Size size = arguments.settings.resolution;
