@@ -11,7 +11,6 @@
 #include "orvane/nn/bundle.h"
 #include "portable_kernels.h"
 #include "shape_util.h"
-#include "sparse_conv.h"
 #include "xnn_segment.h"
 
 namespace orvane::nn {
@@ -51,8 +50,7 @@ struct Step {
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
-  bool empty_output = false;      // nothing to compute (a zero dimension)
-  bool constants_copied = false;  // the kernel keeps its own copy of the weights
+  bool empty_output = false;  // nothing to compute (a zero dimension)
 };
 
 class PlannedModel final : public Model {
@@ -102,9 +100,7 @@ class PlannedModel final : public Model {
       if (ops.size() > 1) t.what += ".." + std::to_string(ops.back()->index);
       t.what += std::string(" ") + t.kind + " " +
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
-                (s.segment            ? " xnnpack"
-                 : s.constants_copied ? " sparse"
-                                      : " portable");
+                (s.segment ? " xnnpack" : " portable");
       t.median_ms = times[i].empty() ? 0.0 : times[i][times[i].size() / 2];
       result.push_back(std::move(t));
     }
@@ -193,18 +189,12 @@ class PlannedModel final : public Model {
     for (const Op* op : kept)
       for (int t : op->inputs)
         if (t >= 0) readers[t].push_back(op);
-    // Mostly-zero 1x1 filters run sparse on the fast path, between XNNPACK segments.
-    // Decided once per operator: the checks scan the filters.
-    std::vector<bool> sparse(kept.size()), in_xnnpack(kept.size());
-    for (std::size_t k = 0; k < kept.size() && backend == Backend::kXnnpack; ++k) {
-      sparse[k] = sparse_conv_applies(graph_, *kept[k]);
-      in_xnnpack[k] = !sparse[k] && xnn_supports(graph_, *kept[k]);
-    }
     std::size_t i = 0;
     while (i < kept.size()) {
-      if (in_xnnpack[i]) {
+      if (backend == Backend::kXnnpack && xnn_supports(graph_, *kept[i])) {
         std::size_t j = i;
-        while (j < kept.size() && in_xnnpack[j] && !(grouping == Grouping::kOnePerStep && j > i))
+        while (j < kept.size() && xnn_supports(graph_, *kept[j]) &&
+               !(grouping == Grouping::kOnePerStep && j > i))
           ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
@@ -226,9 +216,7 @@ class PlannedModel final : public Model {
       }
       Step s;
       s.op = kept[i];
-      s.constants_copied = sparse[i];
-      s.kernel = s.constants_copied ? make_sparse_conv_kernel(graph_, *kept[i], threadpool_.get())
-                                    : make_portable_kernel(graph_, *kept[i]);
+      s.kernel = make_portable_kernel(graph_, *kept[i]);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
       s.writes = kept[i]->outputs;
@@ -303,9 +291,7 @@ class PlannedModel final : public Model {
   void release_packed_constants() {
     std::vector<bool> needed(graph_.tensors.size(), false);
     for (const Step& s : steps_) {
-      const std::vector<int>& read = s.segment            ? s.segment->constants_read_at_run()
-                                     : s.constants_copied ? s.reads
-                                                          : s.op->inputs;
+      const std::vector<int>& read = s.segment ? s.segment->constants_read_at_run() : s.op->inputs;
       for (int t : read)
         if (t >= 0) needed[t] = true;
     }
