@@ -13,7 +13,7 @@ class Checker {
 
   void run() {
     switch (op_.kind) {
-#define ORVANE_NN_CHECK(kind, name, code, check, portable, xnnpack) \
+#define ORVANE_NN_CHECK(kind, name, code, check, portable, xnnpack, define) \
   case OpKind::k##kind:                                             \
     check();                                                        \
     break;

@@ -623,7 +623,7 @@ Kernel sum(const Graph& g, const Op& op) {
 
 std::unique_ptr<PortableKernel> make_portable_kernel(const Graph& g, const Op& op) {
   switch (op.kind) {
-#define ORVANE_NN_PORTABLE(kind, name, code, check, portable, xnnpack) \
+#define ORVANE_NN_PORTABLE(kind, name, code, check, portable, xnnpack, define) \
   case OpKind::k##kind:                                                \
     return portable(g, op);
     ORVANE_NN_OPERATORS(ORVANE_NN_PORTABLE)

@@ -3,10 +3,12 @@
 #include <xnnpack.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
 
+#include "op_table.h"
 #include "orvane/nn/model.h"
 
 namespace orvane::nn {
@@ -106,6 +108,164 @@ bool never(const Graph&, const Op&) { return false; }
 
 }  // namespace xnnpack_takes
 
+// One operator on its way into an XNNPACK subgraph.
+struct Definition {
+  xnn_subgraph_t subgraph;
+  const Graph& graph;
+  const Op& op;
+  // The subgraph value of a tensor, defined when first asked for.
+  const std::function<uint32_t(int)>& value;
+  uint32_t x = value(op.inputs[0]);
+  uint32_t y = value(op.outputs[0]);
+  // The fused activation's output range.
+  float lo = output_range(op.activation).first;
+  float hi = output_range(op.activation).second;
+
+  uint32_t input(std::size_t k) const { return value(op.inputs[k]); }
+  uint32_t bias() const { return op.inputs.size() > 2 ? input(2) : XNN_INVALID_VALUE_ID; }
+  const std::vector<int>& shape_of(int t) const { return graph.tensors[t].shape; }
+  void check(xnn_status status, const std::string& what = {}) const {
+    if (status != xnn_status_success)
+      throw Error(graph.op_label(op) + ": XNNPACK rejected the " + op_kind_name(op.kind) +
+                  (what.empty() ? "" : " " + what) + " (status " +
+                  std::to_string(static_cast<int>(status)) + ")");
+  }
+};
+
+// Each operator's definition, named after the xnn_define_ function it calls.
+namespace xnnpack_defines {
+
+void add2(const Definition& d) {
+  d.check(xnn_define_add2(d.subgraph, d.lo, d.hi, d.x, d.input(1), d.y, 0));
+}
+
+void subtract(const Definition& d) {
+  d.check(xnn_define_subtract(d.subgraph, d.lo, d.hi, d.x, d.input(1), d.y, 0));
+}
+
+void multiply2(const Definition& d) {
+  d.check(xnn_define_multiply2(d.subgraph, d.lo, d.hi, d.x, d.input(1), d.y, 0));
+}
+
+void divide(const Definition& d) {
+  d.check(xnn_define_divide(d.subgraph, d.lo, d.hi, d.x, d.input(1), d.y, 0));
+}
+
+void squared_difference(const Definition& d) {
+  d.check(xnn_define_squared_difference(d.subgraph, d.x, d.input(1), d.y, 0));
+}
+
+void convolution_2d(const Definition& d) {
+  const Op& op = d.op;
+  const auto& f = d.shape_of(op.inputs[1]);
+  d.check(xnn_define_convolution_2d(d.subgraph, op.pad_top, op.pad_right, op.pad_bottom,
+                                    op.pad_left, op.kernel_h, op.kernel_w, op.stride_h, op.stride_w,
+                                    1, 1, 1, f[3], f[0], d.lo, d.hi, d.x, d.input(1), d.bias(), d.y,
+                                    0));
+}
+
+void depthwise_convolution_2d(const Definition& d) {
+  const Op& op = d.op;
+  const auto& f = d.shape_of(op.inputs[1]);
+  d.check(xnn_define_depthwise_convolution_2d(
+      d.subgraph, op.pad_top, op.pad_right, op.pad_bottom, op.pad_left, op.kernel_h, op.kernel_w,
+      op.stride_h, op.stride_w, 1, 1, 1, f[3], d.lo, d.hi, d.x, d.input(1), d.bias(), d.y, 0));
+}
+
+void fully_connected(const Definition& d) {
+  d.check(xnn_define_fully_connected(d.subgraph, d.lo, d.hi, d.x, d.input(1), d.bias(), d.y, 0));
+}
+
+void max_pooling_2d(const Definition& d) {
+  const Op& op = d.op;
+  d.check(xnn_define_max_pooling_2d(d.subgraph, op.pad_top, op.pad_right, op.pad_bottom,
+                                    op.pad_left, op.kernel_h, op.kernel_w, op.stride_h, op.stride_w,
+                                    1, 1, d.lo, d.hi, d.x, d.y, 0));
+}
+
+void static_constant_pad(const Definition& d) {
+  const std::size_t rank = d.shape_of(d.op.inputs[0]).size();
+  std::vector<size_t> pre(rank), post(rank);
+  for (std::size_t k = 0; k < rank; ++k) {
+    pre[k] = d.op.ints[2 * k];
+    post[k] = d.op.ints[2 * k + 1];
+  }
+  d.check(xnn_define_static_constant_pad(d.subgraph, pre.data(), post.data(), 0.0f, d.x, d.y, 0));
+}
+
+void static_reshape(const Definition& d) {
+  const auto& s = d.shape_of(d.op.outputs[0]);
+  std::vector<size_t> dims(s.begin(), s.end());
+  d.check(xnn_define_static_reshape(d.subgraph, dims.size(), dims.data(), d.x, d.y, 0));
+}
+
+void static_resize_bilinear_2d(const Definition& d) {
+  const auto& s = d.shape_of(d.op.outputs[0]);
+  const uint32_t flags = d.op.align_corners        ? XNN_FLAG_ALIGN_CORNERS
+                         : d.op.half_pixel_centers ? 0
+                                                   : XNN_FLAG_TENSORFLOW_LEGACY_MODE;
+  d.check(xnn_define_static_resize_bilinear_2d(d.subgraph, s[1], s[2], d.x, d.y, flags));
+}
+
+void depth_to_space(const Definition& d) {
+  d.check(xnn_define_depth_to_space(d.subgraph, d.x, d.y, d.op.block_size, 0));
+}
+
+void sigmoid(const Definition& d) { d.check(xnn_define_sigmoid(d.subgraph, d.x, d.y, 0)); }
+
+void relu(const Definition& d) { d.check(xnn_define_clamp(d.subgraph, 0.0f, kInf, d.x, d.y, 0)); }
+
+void relu6(const Definition& d) { d.check(xnn_define_clamp(d.subgraph, 0.0f, 6.0f, d.x, d.y, 0)); }
+
+void negate(const Definition& d) { d.check(xnn_define_negate(d.subgraph, d.x, d.y, 0)); }
+
+void square_root(const Definition& d) { d.check(xnn_define_square_root(d.subgraph, d.x, d.y, 0)); }
+
+void prelu(const Definition& d) {
+  // XNNPACK wants a 1-D slope; TFLite's [1, 1, C] alpha has the same bytes.
+  const GraphTensor& alpha = d.graph.tensors[d.op.inputs[1]];
+  const size_t dims[1] = {static_cast<size_t>(alpha.shape.back())};
+  uint32_t slope = 0;
+  d.check(xnn_define_tensor_value(d.subgraph, xnn_datatype_fp32, 1, dims, alpha.values.data(),
+                                  XNN_INVALID_VALUE_ID, 0, &slope),
+          "slope");
+  d.check(xnn_define_prelu(d.subgraph, d.x, slope, d.y, 0));
+}
+
+void mean(const Definition& d) {
+  if (d.op.keep_dims) {
+    d.check(xnn_define_global_average_pooling_2d(d.subgraph, -kInf, kInf, d.x, d.y, 0));
+    return;
+  }
+  const auto& s = d.shape_of(d.op.inputs[0]);
+  const size_t pooled_dims[4] = {static_cast<size_t>(s[0]), 1, 1, static_cast<size_t>(s[3])};
+  uint32_t pooled = 0;
+  d.check(xnn_define_tensor_value(d.subgraph, xnn_datatype_fp32, 4, pooled_dims, nullptr,
+                                  XNN_INVALID_VALUE_ID, 0, &pooled),
+          "intermediate");
+  d.check(xnn_define_global_average_pooling_2d(d.subgraph, -kInf, kInf, d.x, pooled, 0));
+  const auto& o = d.shape_of(d.op.outputs[0]);
+  std::vector<size_t> dims(o.begin(), o.end());
+  d.check(xnn_define_static_reshape(d.subgraph, dims.size(), dims.data(), pooled, d.y, 0),
+          "reshape");
+}
+
+void none(const Definition& d) {
+  throw Error(d.graph.op_label(d.op) + ": not an XNNPACK operator");
+}
+
+}  // namespace xnnpack_defines
+
+void define_operator(const Definition& d) {
+  switch (d.op.kind) {
+#define ORVANE_NN_DEFINE(kind, name, code, check, portable, xnnpack, define) \
+  case OpKind::k##kind:                                                      \
+    return xnnpack_defines::define(d);
+    ORVANE_NN_OPERATORS(ORVANE_NN_DEFINE)
+#undef ORVANE_NN_DEFINE
+  }
+}
+
 }  // namespace
 
 bool xnn_supports(const Graph& g, const Op& op) {
@@ -114,8 +274,8 @@ bool xnn_supports(const Graph& g, const Op& op) {
     if (t >= 0 && g.tensors[t].element_count() == 0) return false;
   if (g.tensors[op.outputs[0]].element_count() == 0) return false;
   switch (op.kind) {
-#define ORVANE_NN_XNNPACK(kind, name, code, check, portable, xnnpack) \
-  case OpKind::k##kind:                                               \
+#define ORVANE_NN_XNNPACK(kind, name, code, check, portable, xnnpack, define) \
+  case OpKind::k##kind:                                                       \
     return xnnpack_takes::xnnpack(g, op);
     ORVANE_NN_OPERATORS(ORVANE_NN_XNNPACK)
 #undef ORVANE_NN_XNNPACK
@@ -197,139 +357,10 @@ XnnSegment::XnnSegment(const Graph& graph, std::vector<const Op*> ops,
     return id;
   };
 
-  for (const Op* p : ops_) {
-    const Op& op = *p;
-    const uint32_t x = value(op, op.inputs[0]);
-    const uint32_t y = value(op, op.outputs[0]);
-    const auto [lo, hi] = output_range(op.activation);
-    switch (op.kind) {
-      case OpKind::kAdd:
-        check(xnn_define_add2(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "ADD");
-        break;
-      case OpKind::kSub:
-        check(xnn_define_subtract(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "SUB");
-        break;
-      case OpKind::kMul:
-        check(xnn_define_multiply2(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "MUL");
-        break;
-      case OpKind::kDiv:
-        check(xnn_define_divide(subgraph, lo, hi, x, value(op, op.inputs[1]), y, 0), op, "DIV");
-        break;
-      case OpKind::kSquaredDifference:
-        check(xnn_define_squared_difference(subgraph, x, value(op, op.inputs[1]), y, 0), op,
-              "SQUARED_DIFFERENCE");
-        break;
-      case OpKind::kConv2d: {
-        const auto& f = graph_.tensors[op.inputs[1]].shape;
-        const uint32_t bias = op.inputs.size() > 2 ? value(op, op.inputs[2]) : XNN_INVALID_VALUE_ID;
-        check(xnn_define_convolution_2d(subgraph, op.pad_top, op.pad_right, op.pad_bottom,
-                                        op.pad_left, op.kernel_h, op.kernel_w, op.stride_h,
-                                        op.stride_w, 1, 1, 1, f[3], f[0], lo, hi, x,
-                                        value(op, op.inputs[1]), bias, y, 0),
-              op, "CONV_2D");
-        break;
-      }
-      case OpKind::kDepthwiseConv2d: {
-        const auto& f = graph_.tensors[op.inputs[1]].shape;
-        const uint32_t bias = op.inputs.size() > 2 ? value(op, op.inputs[2]) : XNN_INVALID_VALUE_ID;
-        check(xnn_define_depthwise_convolution_2d(subgraph, op.pad_top, op.pad_right, op.pad_bottom,
-                                                  op.pad_left, op.kernel_h, op.kernel_w,
-                                                  op.stride_h, op.stride_w, 1, 1, 1, f[3], lo, hi,
-                                                  x, value(op, op.inputs[1]), bias, y, 0),
-              op, "DEPTHWISE_CONV_2D");
-        break;
-      }
-      case OpKind::kFullyConnected: {
-        const uint32_t bias = op.inputs.size() > 2 ? value(op, op.inputs[2]) : XNN_INVALID_VALUE_ID;
-        check(xnn_define_fully_connected(subgraph, lo, hi, x, value(op, op.inputs[1]), bias, y, 0),
-              op, "FULLY_CONNECTED");
-        break;
-      }
-      case OpKind::kMaxPool2d:
-        check(xnn_define_max_pooling_2d(subgraph, op.pad_top, op.pad_right, op.pad_bottom,
-                                        op.pad_left, op.kernel_h, op.kernel_w, op.stride_h,
-                                        op.stride_w, 1, 1, lo, hi, x, y, 0),
-              op, "MAX_POOL_2D");
-        break;
-      case OpKind::kPad: {
-        const std::size_t rank = graph_.tensors[op.inputs[0]].shape.size();
-        std::vector<size_t> pre(rank), post(rank);
-        for (std::size_t d = 0; d < rank; ++d) {
-          pre[d] = op.ints[2 * d];
-          post[d] = op.ints[2 * d + 1];
-        }
-        check(xnn_define_static_constant_pad(subgraph, pre.data(), post.data(), 0.0f, x, y, 0), op,
-              "PAD");
-        break;
-      }
-      case OpKind::kReshape: {
-        const auto& s = graph_.tensors[op.outputs[0]].shape;
-        std::vector<size_t> dims(s.begin(), s.end());
-        check(xnn_define_static_reshape(subgraph, dims.size(), dims.data(), x, y, 0), op,
-              "RESHAPE");
-        break;
-      }
-      case OpKind::kResizeBilinear: {
-        const auto& s = graph_.tensors[op.outputs[0]].shape;
-        const uint32_t flags = op.align_corners        ? XNN_FLAG_ALIGN_CORNERS
-                               : op.half_pixel_centers ? 0
-                                                       : XNN_FLAG_TENSORFLOW_LEGACY_MODE;
-        check(xnn_define_static_resize_bilinear_2d(subgraph, s[1], s[2], x, y, flags), op,
-              "RESIZE_BILINEAR");
-        break;
-      }
-      case OpKind::kDepthToSpace:
-        check(xnn_define_depth_to_space(subgraph, x, y, op.block_size, 0), op, "DEPTH_TO_SPACE");
-        break;
-      case OpKind::kLogistic:
-        check(xnn_define_sigmoid(subgraph, x, y, 0), op, "LOGISTIC");
-        break;
-      case OpKind::kRelu:
-        check(xnn_define_clamp(subgraph, 0.0f, kInf, x, y, 0), op, "RELU");
-        break;
-      case OpKind::kRelu6:
-        check(xnn_define_clamp(subgraph, 0.0f, 6.0f, x, y, 0), op, "RELU6");
-        break;
-      case OpKind::kNeg:
-        check(xnn_define_negate(subgraph, x, y, 0), op, "NEG");
-        break;
-      case OpKind::kSqrt:
-        check(xnn_define_square_root(subgraph, x, y, 0), op, "SQRT");
-        break;
-      case OpKind::kPrelu: {
-        // XNNPACK wants a 1-D slope; TFLite's [1, 1, C] alpha has the same bytes.
-        const GraphTensor& alpha = graph_.tensors[op.inputs[1]];
-        const int channels = alpha.shape.back();
-        uint32_t slope = 0;
-        const size_t dims[1] = {static_cast<size_t>(channels)};
-        check(xnn_define_tensor_value(subgraph, xnn_datatype_fp32, 1, dims, alpha.values.data(),
-                                      XNN_INVALID_VALUE_ID, 0, &slope),
-              op, "PRELU slope");
-        check(xnn_define_prelu(subgraph, x, slope, y, 0), op, "PRELU");
-        break;
-      }
-      case OpKind::kMean: {
-        const auto& s = graph_.tensors[op.inputs[0]].shape;
-        if (op.keep_dims) {
-          check(xnn_define_global_average_pooling_2d(subgraph, -kInf, kInf, x, y, 0), op, "MEAN");
-          break;
-        }
-        const size_t pooled_dims[4] = {static_cast<size_t>(s[0]), 1, 1, static_cast<size_t>(s[3])};
-        uint32_t pooled = 0;
-        check(xnn_define_tensor_value(subgraph, xnn_datatype_fp32, 4, pooled_dims, nullptr,
-                                      XNN_INVALID_VALUE_ID, 0, &pooled),
-              op, "MEAN intermediate");
-        check(xnn_define_global_average_pooling_2d(subgraph, -kInf, kInf, x, pooled, 0), op,
-              "MEAN");
-        const auto& o = graph_.tensors[op.outputs[0]].shape;
-        std::vector<size_t> dims(o.begin(), o.end());
-        check(xnn_define_static_reshape(subgraph, dims.size(), dims.data(), pooled, y, 0), op,
-              "MEAN reshape");
-        break;
-      }
-      default:
-        throw Error(graph_.op_label(op) + ": not an XNNPACK operator");
-    }
+  for (const Op* op : ops_) {
+    const std::function<uint32_t(int)> value_of = [&](int t) { return value(*op, t); };
+    define_operator(
+        Definition{.subgraph = subgraph, .graph = graph_, .op = *op, .value = value_of});
   }
   xnn_runtime_t runtime = nullptr;
   // Workers that spin between runs would take a core from the rest of the application.
