@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -295,6 +297,12 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   }
   pipeline.finish();
   return records;
+}
+
+void share_one_heap() {
+#ifdef __GLIBC__
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 int landmarker_threads(unsigned logical_processors, unsigned hardware_processors) {

@@ -54,6 +54,11 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
 // process runs two networks at a time.
 int landmarker_threads(unsigned logical_processors, unsigned hardware_processors);
 
+// One heap for all threads of the process; call first thing in main(), before any thread starts.
+// Otherwise each thread of detection's pipeline keeps what loading its networks freed in a heap
+// of its own (about 100 MB more at peak on a 1280 x 720 video, for no gain in speed).
+void share_one_heap();
+
 // Offline detection of one chunk with the models of the job's resource folder; the function
 // that video processing runs in its own process and in its worker processes. Its networks use
 // the processors that the chunk split of this machine leaves to each process.
