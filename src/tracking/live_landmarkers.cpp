@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "orvane/tracking/session_start_error.h"
 
@@ -26,6 +27,17 @@ void close(std::unique_ptr<Landmarker>& landmarker) {
   landmarker.reset();
 }
 
+// A handler of `handlers` as a landmarker's result callback.
+template <typename Result>
+auto forward_to(ResultHandlers& handlers,
+                void (ResultHandlers::*handler)(vision::StatusOr<Result>, const vision::Image&,
+                                                int64_t)) {
+  return [&handlers, handler](vision::StatusOr<Result> result, const vision::Image& image,
+                              int64_t timestamp_ms) {
+    (handlers.*handler)(std::move(result), image, timestamp_ms);
+  };
+}
+
 }  // namespace
 
 LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& handlers) {
@@ -36,10 +48,7 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .base_options = {.model_asset_path = hand_model},
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 2,
-            .result_callback =
-                [&handlers](auto result, const vision::Image& image, int64_t timestamp_ms) {
-                  handlers.callback_hands(std::move(result), image, timestamp_ms);
-                }},
+            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands)},
         "two-hand");
     face = create_landmarker<vision::FaceLandmarker>(
         vision::FaceLandmarkerOptions{
@@ -48,19 +57,13 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .num_faces = 1,
             .output_face_blendshapes = true,
             .output_facial_transformation_matrixes = false,
-            .result_callback =
-                [&handlers](auto result, const vision::Image& image, int64_t timestamp_ms) {
-                  handlers.callback_face(std::move(result), image, timestamp_ms);
-                }},
+            .result_callback = forward_to(handlers, &ResultHandlers::callback_face)},
         "face");
     pose = create_landmarker<vision::PoseLandmarker>(
         vision::PoseLandmarkerOptions{
             .base_options = {.model_asset_path = model_files.pose_lite.string()},
             .running_mode = RunningMode::LIVE_STREAM,
-            .result_callback =
-                [&handlers](auto result, const vision::Image& image, int64_t timestamp_ms) {
-                  handlers.callback_pose(std::move(result), image, timestamp_ms);
-                }},
+            .result_callback = forward_to(handlers, &ResultHandlers::callback_pose)},
         "pose");
     // Made with the others rather than on the frame loop so that a failure reaches the caller
     // of the start.
@@ -69,20 +72,14 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .base_options = {.model_asset_path = hand_model},
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 1,
-            .result_callback =
-                [&handlers](auto result, const vision::Image& image, int64_t timestamp_ms) {
-                  handlers.callback_hands_left(std::move(result), image, timestamp_ms);
-                }},
+            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_left)},
         "left-hand");
     hands_right = create_landmarker<vision::HandLandmarker>(
         vision::HandLandmarkerOptions{
             .base_options = {.model_asset_path = hand_model},
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 1,
-            .result_callback =
-                [&handlers](auto result, const vision::Image& image, int64_t timestamp_ms) {
-                  handlers.callback_hands_right(std::move(result), image, timestamp_ms);
-                }},
+            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_right)},
         "right-hand");
   } catch (...) {
     close_all();
