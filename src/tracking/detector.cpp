@@ -44,12 +44,11 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   process_webcam.store(true);
 
   diagnostics::Diagnostics& out = *options_.diagnostics;
-  const std::string camera = "camera " + std::to_string(capture_settings.webcam_id);
   out.info("Start webcam: " + std::to_string(capture_settings.webcam_id));
   try {
     cam = options_.open_camera(capture_settings.webcam_id, capture_settings.api_backends);
   } catch (const std::exception& error) {
-    process_webcam.store(false);
+    abandon_start();
     throw SessionStartError(error.what());
   }
   out.info("Test webcam state");
@@ -66,10 +65,9 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
   out.info("width " + std::to_string(size.width) + " height " + std::to_string(size.height));
   if (size.width == 0 || size.height == 0) {
     out.error("Failed to grab a frame");
-    cam->stop();
-    cam.reset();
-    process_webcam.store(false);
-    throw SessionStartError(camera + (opened ? " gives no frame size" : " did not open"));
+    abandon_start();
+    throw SessionStartError("camera " + std::to_string(capture_settings.webcam_id) +
+                            (opened ? " gives no frame size" : " did not open"));
   }
 
   try {
@@ -87,14 +85,17 @@ void Detector::process_webcam_stream(const CaptureSettings& capture_settings) {
             .diagnostics = options_.diagnostics},
         client, webcam_img);
   } catch (...) {
-    cam->stop();
-    cam.reset();
-    process_webcam.store(false);
+    abandon_start();
     throw;
   }
 
-  hide_webcam = capture_settings.hide_webcam;
   session_->start(std::move(cam));
+}
+
+void Detector::abandon_start() {
+  if (cam) cam->stop();
+  cam.reset();
+  process_webcam.store(false);
 }
 
 void Detector::stop_webcam() {

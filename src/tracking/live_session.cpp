@@ -23,8 +23,8 @@ int64_t wall_clock_ms() {
 }
 
 // The box goes into the queue before the crop is submitted, so a result always finds it.
-void submit(const Crop& crop, RegionQueue& queue, vision::HandLandmarker& landmarker,
-            int64_t timestamp_ms) {
+template <typename Landmarker>
+void submit(const Crop& crop, RegionQueue& queue, Landmarker& landmarker, int64_t timestamp_ms) {
   put_bbox(timestamp_ms, queue, crop.bbox);
   landmarker.detect_async(opencv_to_mp_image(crop.pixels), timestamp_ms);
 }
@@ -96,10 +96,7 @@ void LiveSession::submit_crops(const FrameCrops& crops, int64_t timestamp_ms) {
     else
       sender_.send(kFrameLoop, protocol::kRightHandAddress, HandPayload{}, timestamp_ms);
   }
-  if (crops.face) {
-    put_bbox(timestamp_ms, queues.face, crops.face->bbox);
-    landmarkers_->face->detect_async(opencv_to_mp_image(crops.face->pixels), timestamp_ms);
-  }
+  if (crops.face) submit(*crops.face, queues.face, *landmarkers_->face, timestamp_ms);
 }
 
 void LiveSession::produce_preview(cv::Mat& frame) {

@@ -64,6 +64,9 @@ class Detector {
   int preview_height() const { return scaled_height; }
 
  private:
+  // A start that failed: the camera, if opened, is released and the Detector is idle.
+  void abandon_start();
+
   DetectorOptions options_;
   ModelFiles model_files_;
 
@@ -78,7 +81,6 @@ class Detector {
   double y_scale = 0;
   int scaled_width = 320;
   int scaled_height = 0;
-  bool hide_webcam = false;
 };
 
 }  // namespace orvane::tracking
