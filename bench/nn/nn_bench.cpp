@@ -77,10 +77,23 @@ double thread_cpu_ms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
 }
 
-void run_network(benchmark::State& state, const Network& net, orvane::nn::Backend backend,
-                 int threads) {
+struct Path {
+  orvane::nn::Backend backend;
+  orvane::nn::SparseFilters sparse_filters;
+  const char* tag;
+};
+
+// "xnnpack_dense" runs mostly-zero filters on XNNPACK's dense GEMM: the sparse kernel's gain.
+constexpr Path kPaths[] = {
+    {orvane::nn::Backend::kXnnpack, orvane::nn::SparseFilters::kSkipZeros, "xnnpack"},
+    {orvane::nn::Backend::kXnnpack, orvane::nn::SparseFilters::kDense, "xnnpack_dense"},
+    {orvane::nn::Backend::kPortable, orvane::nn::SparseFilters::kDense, "portable"},
+};
+
+void run_network(benchmark::State& state, const Network& net, const Path& path, int threads) {
   orvane::nn::ModelOptions options;
-  options.backend = backend;
+  options.backend = path.backend;
+  options.sparse_filters = path.sparse_filters;
   options.num_threads = threads;
   options.outputs = net.outputs;
   const auto load_start = std::chrono::steady_clock::now();
@@ -123,16 +136,15 @@ void run_network(benchmark::State& state, const Network& net, orvane::nn::Backen
 
 void register_all() {
   for (const Network& net : kNetworks) {
-    for (auto [backend, tag] : {std::pair{orvane::nn::Backend::kXnnpack, "xnnpack"},
-                                std::pair{orvane::nn::Backend::kPortable, "portable"}}) {
+    for (const Path& path : kPaths) {
       for (int threads : {1, 2}) {
-        if (backend == orvane::nn::Backend::kPortable && threads > 1) continue;  // single-threaded
+        if (path.sparse_filters == orvane::nn::SparseFilters::kDense && threads > 1)
+          continue;  // the portable path is single-threaded; dense is for comparison
         const std::string name =
-            std::string(net.name) + "/" + tag + "/threads:" + std::to_string(threads);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [&net, backend = backend, threads](benchmark::State& s) {
-                                       run_network(s, net, backend, threads);
-                                     })
+            std::string(net.name) + "/" + path.tag + "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [&net, &path, threads](benchmark::State& s) { run_network(s, net, path, threads); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);

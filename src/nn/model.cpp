@@ -11,6 +11,7 @@
 #include "orvane/nn/bundle.h"
 #include "portable_kernels.h"
 #include "shape_util.h"
+#include "sparse_conv.h"
 #include "xnn_segment.h"
 
 namespace orvane::nn {
@@ -50,7 +51,8 @@ struct Step {
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
-  bool empty_output = false;  // nothing to compute (a zero dimension)
+  bool empty_output = false;      // nothing to compute (a zero dimension)
+  bool constants_copied = false;  // the kernel keeps its own copy of the weights
 };
 
 class PlannedModel final : public Model {
@@ -62,7 +64,7 @@ class PlannedModel final : public Model {
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
-    build_steps(kept, options.backend,
+    build_steps(kept, options.backend, options.sparse_filters,
                 options.profile_operators ? Grouping::kOnePerStep : Grouping::kSegments);
     allocate();
     release_packed_constants();
@@ -100,7 +102,9 @@ class PlannedModel final : public Model {
       if (ops.size() > 1) t.what += ".." + std::to_string(ops.back()->index);
       t.what += std::string(" ") + t.kind + " " +
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
-                (s.segment ? " xnnpack" : " portable");
+                (s.segment            ? " xnnpack"
+                 : s.constants_copied ? " sparse"
+                                      : " portable");
       t.median_ms = times[i].empty() ? 0.0 : times[i][times[i].size() / 2];
       result.push_back(std::move(t));
     }
@@ -183,18 +187,26 @@ class PlannedModel final : public Model {
   // kOnePerStep: every XNNPACK operator its own segment, so that a profile times each one.
   enum class Grouping { kSegments, kOnePerStep };
 
-  void build_steps(const std::vector<const Op*>& kept, Backend backend, Grouping grouping) {
+  void build_steps(const std::vector<const Op*>& kept, Backend backend,
+                   SparseFilters sparse_filters, Grouping grouping) {
     // Which steps read each tensor, to tell a segment what must leave it.
     std::vector<std::vector<const Op*>> readers(graph_.tensors.size());
     for (const Op* op : kept)
       for (int t : op->inputs)
         if (t >= 0) readers[t].push_back(op);
+    // Mostly-zero 1x1 filters run sparse on the fast path, between XNNPACK segments.
+    // Decided once per operator: the checks scan the filters.
+    std::vector<bool> sparse(kept.size()), in_xnnpack(kept.size());
+    for (std::size_t k = 0; k < kept.size() && backend == Backend::kXnnpack; ++k) {
+      sparse[k] =
+          sparse_filters == SparseFilters::kSkipZeros && sparse_conv_applies(graph_, *kept[k]);
+      in_xnnpack[k] = !sparse[k] && xnn_supports(graph_, *kept[k]);
+    }
     std::size_t i = 0;
     while (i < kept.size()) {
-      if (backend == Backend::kXnnpack && xnn_supports(graph_, *kept[i])) {
+      if (in_xnnpack[i]) {
         std::size_t j = i;
-        while (j < kept.size() && xnn_supports(graph_, *kept[j]) &&
-               !(grouping == Grouping::kOnePerStep && j > i))
+        while (j < kept.size() && in_xnnpack[j] && !(grouping == Grouping::kOnePerStep && j > i))
           ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
@@ -216,7 +228,9 @@ class PlannedModel final : public Model {
       }
       Step s;
       s.op = kept[i];
-      s.kernel = make_portable_kernel(graph_, *kept[i]);
+      s.constants_copied = sparse[i];
+      s.kernel = s.constants_copied ? make_sparse_conv_kernel(graph_, *kept[i], threadpool_.get())
+                                    : make_portable_kernel(graph_, *kept[i]);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
       s.writes = kept[i]->outputs;
@@ -291,7 +305,9 @@ class PlannedModel final : public Model {
   void release_packed_constants() {
     std::vector<bool> needed(graph_.tensors.size(), false);
     for (const Step& s : steps_) {
-      const std::vector<int>& read = s.segment ? s.segment->constants_read_at_run() : s.op->inputs;
+      const std::vector<int>& read = s.segment            ? s.segment->constants_read_at_run()
+                                     : s.constants_copied ? s.reads
+                                                          : s.op->inputs;
       for (int t : read)
         if (t >= 0) needed[t] = true;
     }

@@ -22,11 +22,19 @@ enum class Backend {
   kPortable,  // portable C++ kernels only (the reference path)
 };
 
+// How the XNNPACK path runs 1x1 convolutions whose filters are mostly zeros (the pose
+// detector's). Both give the same outputs to the bit.
+enum class SparseFilters {
+  kSkipZeros,  // a kernel of our own that multiplies only the nonzero weights
+  kDense,      // XNNPACK's dense GEMM, every weight (for comparison)
+};
+
 struct ModelOptions {
   // Threads used by one run of the XNNPACK path (the portable kernels use the calling
   // thread only); results are deterministic for a given count.
   int num_threads = 1;
   Backend backend = Backend::kXnnpack;
+  SparseFilters sparse_filters = SparseFilters::kSkipZeros;
   // Names of the output tensors the caller reads; empty means every output of the network.
   // Operators that feed only other outputs are skipped.
   std::vector<std::string> outputs;
