@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -423,6 +424,21 @@ class Parser {
 };
 
 }  // namespace
+
+std::pair<float, float> activation_range(Activation a) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  switch (a) {
+    case Activation::kRelu:
+      return {0.0f, kInf};
+    case Activation::kRelu6:
+      return {0.0f, 6.0f};
+    case Activation::kReluN1To1:
+      return {-1.0f, 1.0f};
+    case Activation::kNone:
+      break;
+  }
+  return {-kInf, kInf};
+}
 
 Graph parse_tflite(std::span<const std::byte> bytes, const std::string& origin) {
   return Parser(bytes, origin).parse();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "op_table.h"
@@ -15,6 +16,9 @@
 namespace orvane::nn {
 
 enum class Activation { kNone, kRelu, kRelu6, kReluN1To1 };
+
+// The [lo, hi] a fused activation clamps to (infinite bounds for kNone).
+std::pair<float, float> activation_range(Activation a);
 
 struct GraphTensor {
   std::string name;

@@ -14,8 +14,8 @@ class Checker {
   void run() {
     switch (op_.kind) {
 #define ORVANE_NN_CHECK(kind, name, code, check, portable, xnnpack, define) \
-  case OpKind::k##kind:                                             \
-    check();                                                        \
+  case OpKind::k##kind:                                                     \
+    check();                                                                \
     break;
       ORVANE_NN_OPERATORS(ORVANE_NN_CHECK)
 #undef ORVANE_NN_CHECK

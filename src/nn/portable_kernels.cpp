@@ -26,17 +26,8 @@ struct Clamp {
 };
 
 Clamp clamp_for(Activation a) {
-  switch (a) {
-    case Activation::kRelu:
-      return {0.0f, std::numeric_limits<float>::infinity()};
-    case Activation::kRelu6:
-      return {0.0f, 6.0f};
-    case Activation::kReluN1To1:
-      return {-1.0f, 1.0f};
-    case Activation::kNone:
-      break;
-  }
-  return {};
+  const auto [lo, hi] = activation_range(a);
+  return {lo, hi};
 }
 
 // A shape padded at the front to kMaxRank dimensions.
@@ -624,7 +615,7 @@ Kernel sum(const Graph& g, const Op& op) {
 std::unique_ptr<PortableKernel> make_portable_kernel(const Graph& g, const Op& op) {
   switch (op.kind) {
 #define ORVANE_NN_PORTABLE(kind, name, code, check, portable, xnnpack, define) \
-  case OpKind::k##kind:                                                \
+  case OpKind::k##kind:                                                        \
     return portable(g, op);
     ORVANE_NN_OPERATORS(ORVANE_NN_PORTABLE)
 #undef ORVANE_NN_PORTABLE

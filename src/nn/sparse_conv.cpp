@@ -249,21 +249,6 @@ RunTile pick_run_tile() {
                                                                          : run_tile_generic;
 }
 
-std::pair<float, float> activation_range(Activation a) {
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  switch (a) {
-    case Activation::kRelu:
-      return {0.0f, kInf};
-    case Activation::kRelu6:
-      return {0.0f, 6.0f};
-    case Activation::kReluN1To1:
-      return {-1.0f, 1.0f};
-    case Activation::kNone:
-      break;
-  }
-  return {-kInf, kInf};
-}
-
 class SparseConvKernel final : public PortableKernel {
  public:
   SparseConvKernel(const Graph& g, const Op& op, pthreadpool_t threadpool)

@@ -23,20 +23,6 @@ void initialize_xnnpack() {
   if (status != xnn_status_success) throw Error("XNNPACK failed to initialize (this CPU?)");
 }
 
-std::pair<float, float> output_range(Activation a) {
-  switch (a) {
-    case Activation::kRelu:
-      return {0.0f, kInf};
-    case Activation::kRelu6:
-      return {0.0f, 6.0f};
-    case Activation::kReluN1To1:
-      return {-1.0f, 1.0f};
-    case Activation::kNone:
-      break;
-  }
-  return {-kInf, kInf};
-}
-
 bool is_const(const Graph& g, int t) { return g.tensors[t].is_constant; }
 
 // True when XNNPACK copies operand `k` of `op` into its packed weights when it creates the
@@ -118,8 +104,8 @@ struct Definition {
   uint32_t x = value(op.inputs[0]);
   uint32_t y = value(op.outputs[0]);
   // The fused activation's output range.
-  float lo = output_range(op.activation).first;
-  float hi = output_range(op.activation).second;
+  float lo = activation_range(op.activation).first;
+  float hi = activation_range(op.activation).second;
 
   uint32_t input(std::size_t k) const { return value(op.inputs[k]); }
   uint32_t bias() const { return op.inputs.size() > 2 ? input(2) : XNN_INVALID_VALUE_ID; }
