@@ -1,5 +1,8 @@
 #include "live_landmarkers.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,13 +30,31 @@ void close(std::unique_ptr<Landmarker>& landmarker) {
   landmarker.reset();
 }
 
-// A handler of `handlers` as a landmarker's result callback.
+// Whether a landmarker's thread gives way to the pose's.
+enum class ThreadPriority { normal, below_pose };
+
+// The hand and face landmarkers work on crops cut around an earlier pose; when they share the
+// cores with the pose landmarker, the pose must not wait behind them or every message of the
+// frame leaves late. A positive nice value needs no privileges.
+constexpr int kBelowPoseNice = 10;
+
+void lower_this_thread_once() {
+  thread_local bool lowered = false;
+  if (lowered) return;
+  lowered = true;
+  // On failure the threads keep equal footing, which is only slower.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBelowPoseNice);
+}
+
+// A handler of `handlers` as a landmarker's result callback, run on the landmarker's thread.
 template <typename Result>
 auto forward_to(ResultHandlers& handlers,
                 void (ResultHandlers::*handler)(vision::StatusOr<Result>, const vision::Image&,
-                                                int64_t)) {
-  return [&handlers, handler](vision::StatusOr<Result> result, const vision::Image& image,
-                              int64_t timestamp_ms) {
+                                                int64_t),
+                ThreadPriority priority) {
+  return [&handlers, handler, priority](vision::StatusOr<Result> result, const vision::Image& image,
+                                        int64_t timestamp_ms) {
+    if (priority == ThreadPriority::below_pose) lower_this_thread_once();
     (handlers.*handler)(std::move(result), image, timestamp_ms);
   };
 }
@@ -48,7 +69,8 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .base_options = {.model_asset_path = hand_model},
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 2,
-            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands)},
+            .result_callback =
+                forward_to(handlers, &ResultHandlers::callback_hands, ThreadPriority::below_pose)},
         "two-hand");
     face = create_landmarker<vision::FaceLandmarker>(
         vision::FaceLandmarkerOptions{
@@ -57,13 +79,15 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .num_faces = 1,
             .output_face_blendshapes = true,
             .output_facial_transformation_matrixes = false,
-            .result_callback = forward_to(handlers, &ResultHandlers::callback_face)},
+            .result_callback =
+                forward_to(handlers, &ResultHandlers::callback_face, ThreadPriority::below_pose)},
         "face");
     pose = create_landmarker<vision::PoseLandmarker>(
         vision::PoseLandmarkerOptions{
             .base_options = {.model_asset_path = model_files.pose_lite.string()},
             .running_mode = RunningMode::LIVE_STREAM,
-            .result_callback = forward_to(handlers, &ResultHandlers::callback_pose)},
+            .result_callback =
+                forward_to(handlers, &ResultHandlers::callback_pose, ThreadPriority::normal)},
         "pose");
     // Made with the others rather than on the frame loop so that a failure reaches the caller
     // of the start.
@@ -72,14 +96,16 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .base_options = {.model_asset_path = hand_model},
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 1,
-            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_left)},
+            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_left,
+                                          ThreadPriority::below_pose)},
         "left-hand");
     hands_right = create_landmarker<vision::HandLandmarker>(
         vision::HandLandmarkerOptions{
             .base_options = {.model_asset_path = hand_model},
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 1,
-            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_right)},
+            .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_right,
+                                          ThreadPriority::below_pose)},
         "right-hand");
   } catch (...) {
     close_all();
