@@ -31,7 +31,7 @@ void close(std::unique_ptr<Landmarker>& landmarker) {
 }
 
 // Whether a landmarker's thread gives way to the pose's.
-enum class ThreadPriority { normal, below_pose };
+enum class ThreadPriority { kNormal, kBelowPose };
 
 // The hand and face landmarkers work on crops cut around an earlier pose; when they share the
 // cores with the pose landmarker, the pose must not wait behind them or every message of the
@@ -54,7 +54,7 @@ auto forward_to(ResultHandlers& handlers,
                 ThreadPriority priority) {
   return [&handlers, handler, priority](vision::StatusOr<Result> result, const vision::Image& image,
                                         int64_t timestamp_ms) {
-    if (priority == ThreadPriority::below_pose) lower_this_thread_once();
+    if (priority == ThreadPriority::kBelowPose) lower_this_thread_once();
     (handlers.*handler)(std::move(result), image, timestamp_ms);
   };
 }
@@ -70,7 +70,7 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 2,
             .result_callback =
-                forward_to(handlers, &ResultHandlers::callback_hands, ThreadPriority::below_pose)},
+                forward_to(handlers, &ResultHandlers::callback_hands, ThreadPriority::kBelowPose)},
         "two-hand");
     face = create_landmarker<vision::FaceLandmarker>(
         vision::FaceLandmarkerOptions{
@@ -80,14 +80,14 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .output_face_blendshapes = true,
             .output_facial_transformation_matrixes = false,
             .result_callback =
-                forward_to(handlers, &ResultHandlers::callback_face, ThreadPriority::below_pose)},
+                forward_to(handlers, &ResultHandlers::callback_face, ThreadPriority::kBelowPose)},
         "face");
     pose = create_landmarker<vision::PoseLandmarker>(
         vision::PoseLandmarkerOptions{
             .base_options = {.model_asset_path = model_files.pose_lite.string()},
             .running_mode = RunningMode::LIVE_STREAM,
             .result_callback =
-                forward_to(handlers, &ResultHandlers::callback_pose, ThreadPriority::normal)},
+                forward_to(handlers, &ResultHandlers::callback_pose, ThreadPriority::kNormal)},
         "pose");
     // Made with the others rather than on the frame loop so that a failure reaches the caller
     // of the start.
@@ -97,7 +97,7 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 1,
             .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_left,
-                                          ThreadPriority::below_pose)},
+                                          ThreadPriority::kBelowPose)},
         "left-hand");
     hands_right = create_landmarker<vision::HandLandmarker>(
         vision::HandLandmarkerOptions{
@@ -105,7 +105,7 @@ LiveLandmarkers::LiveLandmarkers(const ModelFiles& model_files, ResultHandlers& 
             .running_mode = RunningMode::LIVE_STREAM,
             .num_hands = 1,
             .result_callback = forward_to(handlers, &ResultHandlers::callback_hands_right,
-                                          ThreadPriority::below_pose)},
+                                          ThreadPriority::kBelowPose)},
         "right-hand");
   } catch (...) {
     close_all();
