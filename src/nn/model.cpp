@@ -324,15 +324,18 @@ std::unique_ptr<Model> Model::load_flatbuffer(std::span<const std::byte> tflite,
 
 std::unique_ptr<Model> Model::load(const std::string& bundle_path, const std::string& member,
                                    const ModelOptions& options) {
-  const std::vector<std::byte> bytes = read_bundle_member(bundle_path, member);
-  return load_flatbuffer(bytes, bundle_path + ":" + member, options);
+  const std::string origin = bundle_path + ":" + member;
+  // The member's bytes are freed once parsed, before XNNPACK packs the weights.
+  Graph graph = parse_tflite(read_bundle_member(bundle_path, member), origin);
+  return std::make_unique<PlannedModel>(std::move(graph), options);
 }
 
 std::unique_ptr<Model> Model::load_bundle(std::span<const std::byte> bundle,
                                           const std::string& origin, const std::string& member,
                                           const ModelOptions& options) {
-  const std::vector<std::byte> bytes = read_bundle_member(bundle, origin, member);
-  return load_flatbuffer(bytes, origin + ":" + member, options);
+  const std::string member_origin = origin + ":" + member;
+  Graph graph = parse_tflite(read_bundle_member(bundle, origin, member), member_origin);
+  return std::make_unique<PlannedModel>(std::move(graph), options);
 }
 
 }  // namespace orvane::nn
