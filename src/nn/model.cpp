@@ -62,8 +62,7 @@ class PlannedModel final : public Model {
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
-    build_steps(kept, options.backend,
-                options.profile_operators ? Grouping::kOnePerStep : Grouping::kSegments);
+    build_steps(kept, options.backend, grouping_for(options));
     allocate();
     release_packed_constants();
   }
@@ -180,8 +179,30 @@ class PlannedModel final : public Model {
                     "' is never computed");
   }
 
-  // kOnePerStep: every XNNPACK operator its own segment, so that a profile times each one.
-  enum class Grouping { kSegments, kOnePerStep };
+  // kSegments: runs of XNNPACK operators as one subgraph each. kFusedPairs: one operator per
+  // subgraph but for the pairs XNNPACK fuses. kOnePerStep: every XNNPACK operator its own
+  // subgraph, so that a profile times each one.
+  enum class Grouping { kSegments, kFusedPairs, kOnePerStep };
+
+  static Grouping grouping_for(const ModelOptions& options) {
+    if (options.profile_operators) return Grouping::kOnePerStep;
+    return options.activations == ActivationMemory::kLifetimeArena ? Grouping::kFusedPairs
+                                                                   : Grouping::kSegments;
+  }
+
+  // True when XNNPACK fuses `op` with `previous`, whose only reader it is.
+  bool fuses_with(const Op& previous, const Op& op,
+                  const std::vector<std::vector<const Op*>>& readers) const {
+    const int t = previous.outputs[0];
+    if (readers[t].size() != 1 || readers[t][0] != &op || op.inputs[0] != t) return false;
+    if (std::find(kept_outputs_.begin(), kept_outputs_.end(), t) != kept_outputs_.end())
+      return false;
+    const bool padded_convolution =
+        previous.kind == OpKind::kPad &&
+        (op.kind == OpKind::kConv2d || op.kind == OpKind::kDepthwiseConv2d);
+    const bool clamp = op.kind == OpKind::kRelu || op.kind == OpKind::kRelu6;
+    return padded_convolution || clamp;
+  }
 
   void build_steps(const std::vector<const Op*>& kept, Backend backend, Grouping grouping) {
     // Which steps read each tensor, to tell a segment what must leave it.
@@ -194,7 +215,9 @@ class PlannedModel final : public Model {
       if (backend == Backend::kXnnpack && xnn_supports(graph_, *kept[i])) {
         std::size_t j = i;
         while (j < kept.size() && xnn_supports(graph_, *kept[j]) &&
-               !(grouping == Grouping::kOnePerStep && j > i))
+               (j == i || grouping == Grouping::kSegments ||
+                (grouping == Grouping::kFusedPairs && j == i + 1 &&
+                 fuses_with(*kept[i], *kept[j], readers))))
           ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
