@@ -271,6 +271,7 @@ class Parser {
   void read_operators() {
     auto* codes = model_->operator_codes();
     auto* ops = subgraph_->operators();
+    count_readers();
     for (flatbuffers::uoffset_t i = 0; i < ops->size(); ++i) {
       const tfl::Operator* src = ops->Get(i);
       const std::string where = graph_.origin + ": operator " + std::to_string(i);
@@ -314,6 +315,16 @@ class Parser {
     return out;
   }
 
+  // How many operators of the file, and the subgraph's outputs, read each tensor.
+  void count_readers() {
+    readers_.assign(graph_.tensors.size(), 0);
+    for (int t : graph_.outputs) ++readers_[t];
+    for (const tfl::Operator* src : *subgraph_->operators())
+      if (src->inputs())
+        for (int32_t t : *src->inputs())
+          if (t >= 0 && static_cast<std::size_t>(t) < readers_.size()) ++readers_[t];
+  }
+
   // DEQUANTIZE and DENSIFY only ever see constants here: they run once, now.
   void fold_constant_conversion(const Op& op, int32_t builtin, const std::string& where) {
     const char* name = builtin == tfl::kDequantize ? "DEQUANTIZE" : "DENSIFY";
@@ -330,7 +341,12 @@ class Parser {
     if (out.is_constant) throw Error(label + ": output '" + out.name + "' is written twice");
     out.is_constant = true;
     out.is_float = true;
-    out.values = in.values;
+    // The stored weights are dropped once converted unless something else reads them: a
+    // network's weights would otherwise be held twice while it loads.
+    if (readers_[op.inputs[0]] == 1)
+      out.values = std::move(in.values);
+    else
+      out.values = in.values;
   }
 
   // Reads the options of the operator kinds that have any.
@@ -420,6 +436,7 @@ class Parser {
   const tfl::Model* model_ = nullptr;
   const tfl::SubGraph* subgraph_ = nullptr;
   std::size_t total_elements_ = 0;
+  std::vector<int> readers_;
   Graph graph_;
 };
 

@@ -64,8 +64,7 @@ class PlannedModel final : public Model {
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
-    build_steps(kept, options.backend, options.sparse_filters,
-                options.profile_operators ? Grouping::kOnePerStep : Grouping::kSegments);
+    build_steps(kept, options.backend, options.sparse_filters, grouping_for(options));
     allocate();
     release_packed_constants();
   }
@@ -184,8 +183,30 @@ class PlannedModel final : public Model {
                     "' is never computed");
   }
 
-  // kOnePerStep: every XNNPACK operator its own segment, so that a profile times each one.
-  enum class Grouping { kSegments, kOnePerStep };
+  // kSegments: runs of XNNPACK operators as one subgraph each. kFusedPairs: one operator per
+  // subgraph but for the pairs XNNPACK fuses. kOnePerStep: every XNNPACK operator its own
+  // subgraph, so that a profile times each one.
+  enum class Grouping { kSegments, kFusedPairs, kOnePerStep };
+
+  static Grouping grouping_for(const ModelOptions& options) {
+    if (options.profile_operators) return Grouping::kOnePerStep;
+    return options.activations == ActivationMemory::kLifetimeArena ? Grouping::kFusedPairs
+                                                                   : Grouping::kSegments;
+  }
+
+  // True when XNNPACK fuses `op` with `previous`, whose only reader it is.
+  bool fuses_with(const Op& previous, const Op& op,
+                  const std::vector<std::vector<const Op*>>& readers) const {
+    const int t = previous.outputs[0];
+    if (readers[t].size() != 1 || readers[t][0] != &op || op.inputs[0] != t) return false;
+    if (std::find(kept_outputs_.begin(), kept_outputs_.end(), t) != kept_outputs_.end())
+      return false;
+    const bool padded_convolution =
+        previous.kind == OpKind::kPad &&
+        (op.kind == OpKind::kConv2d || op.kind == OpKind::kDepthwiseConv2d);
+    const bool clamp = op.kind == OpKind::kRelu || op.kind == OpKind::kRelu6;
+    return padded_convolution || clamp;
+  }
 
   void build_steps(const std::vector<const Op*>& kept, Backend backend,
                    SparseFilters sparse_filters, Grouping grouping) {
@@ -206,7 +227,10 @@ class PlannedModel final : public Model {
     while (i < kept.size()) {
       if (in_xnnpack[i]) {
         std::size_t j = i;
-        while (j < kept.size() && in_xnnpack[j] && !(grouping == Grouping::kOnePerStep && j > i))
+        while (j < kept.size() && in_xnnpack[j] &&
+               (j == i || grouping == Grouping::kSegments ||
+                (grouping == Grouping::kFusedPairs && j == i + 1 &&
+                 fuses_with(*kept[i], *kept[j], readers))))
           ++j;
         std::vector<const Op*> group(kept.begin() + i, kept.begin() + j);
         std::set<const Op*> members(group.begin(), group.end());
@@ -340,15 +364,18 @@ std::unique_ptr<Model> Model::load_flatbuffer(std::span<const std::byte> tflite,
 
 std::unique_ptr<Model> Model::load(const std::string& bundle_path, const std::string& member,
                                    const ModelOptions& options) {
-  const std::vector<std::byte> bytes = read_bundle_member(bundle_path, member);
-  return load_flatbuffer(bytes, bundle_path + ":" + member, options);
+  const std::string origin = bundle_path + ":" + member;
+  // The member's bytes are freed once parsed, before XNNPACK packs the weights.
+  Graph graph = parse_tflite(read_bundle_member(bundle_path, member), origin);
+  return std::make_unique<PlannedModel>(std::move(graph), options);
 }
 
 std::unique_ptr<Model> Model::load_bundle(std::span<const std::byte> bundle,
                                           const std::string& origin, const std::string& member,
                                           const ModelOptions& options) {
-  const std::vector<std::byte> bytes = read_bundle_member(bundle, origin, member);
-  return load_flatbuffer(bytes, origin + ":" + member, options);
+  const std::string member_origin = origin + ":" + member;
+  Graph graph = parse_tflite(read_bundle_member(bundle, origin, member), member_origin);
+  return std::make_unique<PlannedModel>(std::move(graph), options);
 }
 
 }  // namespace orvane::nn

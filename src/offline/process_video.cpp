@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -136,6 +138,46 @@ void run_step(FrameQueue& in, FrameQueue& out, const std::filesystem::path& vide
   }
 }
 
+// Opened once; the threads waiting on it then go on. Opening again does nothing.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Opens the gate however the scope ends.
+class OpenedOnExit {
+ public:
+  explicit OpenedOnExit(Gate& gate) : gate_(gate) {}
+  ~OpenedOnExit() { gate_.open(); }
+  OpenedOnExit(const OpenedOnExit&) = delete;
+  OpenedOnExit& operator=(const OpenedOnExit&) = delete;
+
+ private:
+  Gate& gate_;
+};
+
+// Hands the heap that loading networks freed (their weights as stored, before XNNPACK packed
+// them) back to the system; it lies between the networks' packed weights, where the heap's top
+// cannot shrink.
+void return_freed_heap() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
 // A thread of the pipeline. What it throws is kept, and read only after join().
 class StepThread {
  public:
@@ -165,9 +207,10 @@ class StepThread {
 // Decoding, pose, hands and face each on a thread of their own, every landmarker created, run
 // and closed on one thread only, so that while the caller writes a frame's picture the next
 // frames are in the networks: the pose of frame n + 1 needs only the pose landmarker's tracking
-// of frame n, the hands and face of frame n only its pose. The pose step starts on the first
-// frames while the hand and face landmarkers are still being created. Frames leave in order
-// through `detected()`.
+// of frame n, the hands and face of frame n only its pose. The hand and face landmarkers are
+// created once the pose landmarker is, while the pose step starts on the first frames: the heavy
+// pose network briefly holds its weights twice while it loads, and the others then take the
+// room it freed rather than adding to that peak. Frames leave in order through `detected()`.
 class DetectionPipeline {
  public:
   DetectionPipeline(projects::VideoFrameReader& reader, const DecodePlan& plan,
@@ -181,7 +224,11 @@ class DetectionPipeline {
       });
       pose_.emplace([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
         const ClosedOnExit closer(&decoded_, posed_);
-        OfflineLandmarkers landmarkers = create_pose_landmarker(model_files, num_threads);
+        OfflineLandmarkers landmarkers = [&] {
+          const OpenedOnExit opener(pose_loaded_);
+          return create_pose_landmarker(model_files, num_threads);
+        }();
+        return_freed_heap();
         run_step(decoded_, posed_, video_path, [&](PipelineFrame& frame) {
           frame.detection =
               detect_pose(landmarkers, frame.image, frame.timestamp_ms, y_scale, stage_times);
@@ -191,7 +238,9 @@ class DetectionPipeline {
       });
       hands_.emplace([this, &model_files, num_threads, &video_path, stage_times] {
         const ClosedOnExit closer(&posed_, with_hands_);
+        pose_loaded_.wait();
         OfflineLandmarkers landmarkers = create_hand_landmarkers(model_files, num_threads);
+        return_freed_heap();
         run_step(posed_, with_hands_, video_path, [&](PipelineFrame& frame) {
           detect_frame_hands(landmarkers, frame.timestamp_ms, frame.crops, frame.detection,
                              stage_times);
@@ -199,7 +248,9 @@ class DetectionPipeline {
       });
       face_.emplace([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
         const ClosedOnExit closer(&with_hands_, detected_);
+        pose_loaded_.wait();
         OfflineLandmarkers landmarkers = create_face_landmarker(model_files, num_threads);
+        return_freed_heap();
         run_step(with_hands_, detected_, video_path, [&](PipelineFrame& frame) {
           detect_frame_face(landmarkers, frame.timestamp_ms, frame.crops, y_scale, frame.detection,
                             stage_times);
@@ -232,8 +283,10 @@ class DetectionPipeline {
   }
 
  private:
+  // Also lets steps still waiting to load go on, to find their queues closed.
   void close_queues() {
     for (FrameQueue* queue : {&decoded_, &posed_, &with_hands_, &detected_}) queue->close();
+    pose_loaded_.open();
   }
   void join() {
     for (auto* step : {&decoder_, &pose_, &hands_, &face_})
@@ -244,6 +297,7 @@ class DetectionPipeline {
   FrameQueue posed_{kFramesBetweenSteps};
   FrameQueue with_hands_{kFramesBetweenSteps};
   FrameQueue detected_{kFramesBetweenSteps};
+  Gate pose_loaded_;
   std::optional<StepThread> decoder_;
   std::optional<StepThread> pose_;
   std::optional<StepThread> hands_;

@@ -57,14 +57,16 @@ class FaceLandmarker::Impl {
         detector_(kTask, options.base_options.model_asset_path,
                   face_detector_config(options.min_face_detection_confidence),
                   options.base_options.num_threads),
-        landmarks_network_(load_network(
-            kTask, options.base_options.model_asset_path, "face_landmarks_detector.tflite",
-            options.base_options.num_threads, {"Identity", "Identity_1"})) {
+        landmarks_network_(
+            load_network(kTask, options.base_options.model_asset_path,
+                         "face_landmarks_detector.tflite", options.base_options.num_threads,
+                         {"Identity", "Identity_1"}, nn::ActivationMemory::kLifetimeArena)) {
     expect_input(kTask, landmarks_network_->shapes(), "face_landmarks_detector.tflite",
                  kLandmarkInput, kLandmarkInput);
     if (options.output_face_blendshapes) {
-      blendshapes_network_ = load_network(kTask, options.base_options.model_asset_path,
-                                          kBlendshapesMember, options.base_options.num_threads);
+      blendshapes_network_ =
+          load_network(kTask, options.base_options.model_asset_path, kBlendshapesMember,
+                       options.base_options.num_threads, {}, nn::ActivationMemory::kLifetimeArena);
       const nn::Model& shapes = blendshapes_network_->shapes();
       if (shapes.inputs().size() != 1 ||
           shapes.inputs()[0].element_count() != kBlendshapeInputLandmarks.size() * 2 ||

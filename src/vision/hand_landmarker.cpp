@@ -31,6 +31,8 @@ DetectorConfig palm_detector_config(float min_score) {
   c.anchors.strides = {8, 16, 16, 16};
   c.decoding = {18, 7, 192.0f, 100.0f, min_score};
   c.nms_iou = 0.3f;
+  // Its feature pyramid keeps early layers for the late ones.
+  c.activations = nn::ActivationMemory::kLifetimeArena;
   return c;
 }
 

@@ -14,14 +14,16 @@ namespace fs = std::filesystem;
 // What makes two loads the same network: the bundle as it is on disk now (a file rewritten in
 // place gets a new entry), the member and the options.
 using NetworkKey = std::tuple<std::string, std::uintmax_t, fs::file_time_type::rep, std::string,
-                              int, std::vector<std::string>>;
+                              int, std::vector<std::string>, nn::ActivationMemory>;
 
 std::unique_ptr<nn::Model> load_model(const std::string& task, const std::string& bundle,
                                       const std::string& member, int num_threads,
-                                      std::vector<std::string> outputs) {
+                                      std::vector<std::string> outputs,
+                                      nn::ActivationMemory activations) {
   nn::ModelOptions options;
   options.num_threads = num_threads;
   options.outputs = std::move(outputs);
+  options.activations = activations;
   try {
     return nn::Model::load(bundle, member, options);
   } catch (const std::exception& e) {
@@ -34,7 +36,8 @@ std::unique_ptr<nn::Model> load_model(const std::string& task, const std::string
 
 std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::string& bundle,
                                             const std::string& member, int num_threads,
-                                            std::vector<std::string> outputs) {
+                                            std::vector<std::string> outputs,
+                                            nn::ActivationMemory activations) {
   if (bundle.empty())
     throw Error(ErrorCode::kInvalidArgument, task + ": base_options.model_asset_path is empty");
   std::error_code error;
@@ -49,7 +52,8 @@ std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::
                        fs::last_write_time(bundle, error).time_since_epoch().count(),
                        member,
                        num_threads,
-                       outputs};
+                       outputs,
+                       activations};
 
   static std::mutex mutex;
   static std::map<NetworkKey, std::weak_ptr<SharedNetwork>> loaded;
@@ -57,7 +61,7 @@ std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::
   std::erase_if(loaded, [](const auto& entry) { return entry.second.expired(); });
   if (auto found = loaded[key].lock()) return found;
   auto network = std::make_shared<SharedNetwork>(
-      load_model(task, bundle, member, num_threads, std::move(outputs)));
+      load_model(task, bundle, member, num_threads, std::move(outputs), activations));
   loaded[key] = network;
   return network;
 }

@@ -41,9 +41,10 @@ class SharedNetwork {
 // Loads one member of a model bundle, or returns the copy already loaded with the same options
 // while any landmarker holds it; failures become vision errors naming the task, the bundle and
 // the member.
-std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::string& bundle,
-                                            const std::string& member, int num_threads,
-                                            std::vector<std::string> outputs = {});
+std::shared_ptr<SharedNetwork> load_network(
+    const std::string& task, const std::string& bundle, const std::string& member, int num_threads,
+    std::vector<std::string> outputs = {},
+    nn::ActivationMemory activations = nn::ActivationMemory::kSubgraphWorkspaces);
 
 // Checks that the network takes one float image of the expected size.
 void expect_input(const std::string& task, const nn::Model& model, const std::string& member,

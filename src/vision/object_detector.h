@@ -19,6 +19,7 @@ struct DetectorConfig {
   SsdAnchorOptions anchors;
   DetectionDecoding decoding;
   float nms_iou = 0.5f;
+  nn::ActivationMemory activations = nn::ActivationMemory::kSubgraphWorkspaces;
 };
 
 // One SSD detector of a bundle run on the whole image: letterboxed crop, decoding, weighted

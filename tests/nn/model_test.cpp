@@ -86,6 +86,32 @@ TEST(ModelThreads, DeterministicForEachThreadCount) {
   }
 }
 
+TEST(ModelActivations, LifetimeArenaGivesTheSameBitsAsSubgraphWorkspaces) {
+  struct Network {
+    const char* bundle;
+    const char* member;
+  };
+  // The palm detector's feature pyramid, the face networks, and a network with five outputs.
+  for (const Network& network :
+       {Network{"hand_landmarker.task", "hand_detector.tflite"},
+        Network{"face_landmarker.task", "face_landmarks_detector.tflite"},
+        Network{"face_landmarker.task", "face_blendshapes.tflite"},
+        Network{"pose_landmarker_lite.task", "pose_landmarks_detector.tflite"}}) {
+    ORVANE_REQUIRE_MODEL(network.bundle);
+    const auto bundle = test::model_path(network.bundle).string();
+    ModelOptions workspaces;
+    ModelOptions arena;
+    arena.activations = ActivationMemory::kLifetimeArena;
+    auto a = Model::load(bundle, network.member, workspaces);
+    auto b = Model::load(bundle, network.member, arena);
+    const auto expected = run_once(*a, 11);
+    EXPECT_EQ(run_once(*b, 11), expected) << network.member;
+    // Tensors sharing the arena must not leak one run into the next.
+    run_once(*b, 12);
+    EXPECT_EQ(run_once(*b, 11), expected) << network.member << ", second run";
+  }
+}
+
 TEST(ModelBundles, InMemoryAndDeflatedMembersGiveTheSameNetwork) {
   ORVANE_REQUIRE_MODEL("face_landmarker.task");
   const auto bundle = test::model_path("face_landmarker.task").string();

@@ -29,6 +29,19 @@ enum class SparseFilters {
   kDense,      // XNNPACK's dense GEMM, every weight (for comparison)
 };
 
+// Where the tensors passed between XNNPACK operators live.
+enum class ActivationMemory {
+  // Each run of XNNPACK operators is one subgraph, and its inner tensors lie in that subgraph's
+  // own workspace: fastest, but this XNNPACK version keeps a workspace for good, never shares
+  // it, and keeps tensors there far longer than they are read (21 MB for the palm detector).
+  kSubgraphWorkspaces,
+  // Each XNNPACK operator is its own subgraph (a padding joins the convolution it feeds, a clamp
+  // the operator before it, as XNNPACK fuses them) and every tensor lies in the model's arena,
+  // placed by lifetime: far less memory for networks with long skip connections (the palm
+  // detector's 31.5 MB become 13.1), though some networks run up to a tenth slower.
+  kLifetimeArena,
+};
+
 struct ModelOptions {
   // Threads used by one run of the XNNPACK path (the portable kernels use the calling
   // thread only); results are deterministic for a given count.
@@ -38,6 +51,7 @@ struct ModelOptions {
   // Names of the output tensors the caller reads; empty means every output of the network.
   // Operators that feed only other outputs are skipped.
   std::vector<std::string> outputs;
+  ActivationMemory activations = ActivationMemory::kSubgraphWorkspaces;
   // Gives every operator its own plan step (no multi-operator XNNPACK subgraphs) so that
   // Model::profile() can time each one. Slower; for performance work only.
   bool profile_operators = false;
