@@ -18,6 +18,33 @@ std::vector<vision::NormalizedLandmark> plain_landmarks(
   return plain;
 }
 
+// The styles, built once: each is a map, and a preview frame draws them all.
+const vision::LandmarkDrawing& hand_landmarks_style() {
+  static const vision::LandmarkDrawing style = vision::get_default_hand_landmarks_style();
+  return style;
+}
+const vision::ConnectionDrawing& hand_connections_style() {
+  static const vision::ConnectionDrawing style = vision::get_default_hand_connections_style();
+  return style;
+}
+const vision::LandmarkDrawing& pose_landmarks_style() {
+  static const vision::LandmarkDrawing style = vision::get_default_pose_landmarks_style();
+  return style;
+}
+const vision::ConnectionDrawing& face_tesselation_style() {
+  static const vision::ConnectionDrawing style = vision::get_default_face_mesh_tesselation_style();
+  return style;
+}
+const vision::ConnectionDrawing& face_contours_style() {
+  static const vision::ConnectionDrawing style = vision::get_default_face_mesh_contours_style();
+  return style;
+}
+const vision::ConnectionDrawing& face_irises_style() {
+  static const vision::ConnectionDrawing style =
+      vision::get_default_face_mesh_iris_connections_style();
+  return style;
+}
+
 }  // namespace
 
 void draw_hand_landmarks(cv::Mat& image, const HandPoints2d& hand_landmarks2d) {
@@ -26,26 +53,25 @@ void draw_hand_landmarks(cv::Mat& image, const HandPoints2d& hand_landmarks2d) {
     landmarks[i].x = hand_landmarks2d[i][0];
     landmarks[i].y = hand_landmarks2d[i][1];
   }
-  vision::draw_landmarks(image, landmarks, vision::HAND_CONNECTIONS,
-                         vision::get_default_hand_landmarks_style(),
-                         vision::get_default_hand_connections_style());
+  vision::draw_landmarks(image, landmarks, vision::HAND_CONNECTIONS, hand_landmarks_style(),
+                         hand_connections_style());
 }
 
 void draw_pose_landmarks(cv::Mat& image,
                          std::span<const vision::NormalizedLandmark> pose_landmarks) {
   vision::draw_landmarks(image, plain_landmarks(pose_landmarks), vision::POSE_CONNECTIONS,
-                         vision::get_default_pose_landmarks_style());
+                         pose_landmarks_style());
 }
 
 void draw_face_landmarks(cv::Mat& image,
                          std::span<const vision::NormalizedLandmark> face_landmarks) {
   const auto landmarks = plain_landmarks(face_landmarks);
   vision::draw_landmarks(image, landmarks, vision::FACEMESH_TESSELATION, std::monostate{},
-                         vision::get_default_face_mesh_tesselation_style());
+                         face_tesselation_style());
   vision::draw_landmarks(image, landmarks, vision::FACEMESH_CONTOURS, std::monostate{},
-                         vision::get_default_face_mesh_contours_style());
+                         face_contours_style());
   vision::draw_landmarks(image, landmarks, vision::FACEMESH_IRISES, std::monostate{},
-                         vision::get_default_face_mesh_iris_connections_style());
+                         face_irises_style());
 }
 
 }  // namespace orvane::tracking
