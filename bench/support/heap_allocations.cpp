@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<long> allocations{0};
+thread_local bool uncounted = false;
 
 // Out of line so the compiler does not pair the replaced operators with malloc/free itself.
 [[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
@@ -14,7 +15,7 @@ std::atomic<long> allocations{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (!uncounted) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -24,5 +25,8 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 namespace orvane::bench {
 
 long heap_allocations() { return allocations.load(std::memory_order_relaxed); }
+
+UncountedScope::UncountedScope() : was_uncounted_(uncounted) { uncounted = true; }
+UncountedScope::~UncountedScope() { uncounted = was_uncounted_; }
 
 }  // namespace orvane::bench

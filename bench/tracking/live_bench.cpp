@@ -3,7 +3,8 @@
 // Feeds a video (looped, paced at its own frame rate, as a camera would deliver it) through a
 // real live session with the real landmarkers, sends to a local UDP receiver, and reports how
 // many results came per accepted frame, how long after the frame's timestamp they went out,
-// CPU use and memory. The last line is one JSON object.
+// CPU use, memory and the session's heap allocations per accepted frame once it runs. The last
+// line is one JSON object.
 
 #include <sys/resource.h>
 
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "heap_allocations.h"
 #include "orvane/tracking/detector.h"
 #include "orvane/tracking/video_file_camera.h"
 #include "udp_receiver.h"
@@ -51,6 +53,7 @@ class Recorder : public tracking::SessionObserver {
   void frame_accepted(int64_t) override { ++accepted_; }
   void message_sent(std::string_view function_name, std::string_view address,
                     int64_t frame_timestamp_ms) override {
+    const bench::UncountedScope bookkeeping;
     const int64_t latency_ms = wall_clock_ms() - frame_timestamp_ms;
     std::lock_guard lock(mutex_);
     ++counts_[std::string(function_name) + " " + std::string(address)];
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> receiving{true};
   std::atomic<int64_t> datagrams{0};
   std::thread drain([&] {
+    const bench::UncountedScope bookkeeping;
     while (receiving.load())
       if (receiver.receive(50)) ++datagrams;
   });
@@ -172,14 +176,26 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   std::vector<double> rss_samples;
   std::vector<std::pair<int, int>> thread_fd_samples;
-  for (int s = 0; s < seconds; ++s) {
-    std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
-    rss_samples.push_back(rss_mb().first);
-    thread_fd_samples.push_back(threads_and_fds());
+  // Allocations are counted from the end of the first second, once the session has warmed up.
+  long allocations_start = 0;
+  int64_t accepted_start = 0;
+  {
+    const bench::UncountedScope bookkeeping;
+    for (int s = 0; s < seconds; ++s) {
+      std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
+      if (s == 0) {
+        allocations_start = bench::heap_allocations();
+        accepted_start = recorder.accepted();
+      }
+      rss_samples.push_back(rss_mb().first);
+      thread_fd_samples.push_back(threads_and_fds());
+    }
   }
+  const long steady_allocations = bench::heap_allocations() - allocations_start;
   const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu_used_s = cpu_seconds() - cpu_start;
   const int64_t accepted = recorder.accepted();
+  const int64_t steady_accepted = accepted - accepted_start;
   detector.stop_webcam();
   receiving.store(false);
   drain.join();
@@ -222,9 +238,13 @@ int main(int argc, char** argv) {
   std::printf(
       "{\"accepted_fps\": %.2f, \"pose_per_accepted\": %.3f, \"hands_per_accepted\": %.3f, "
       "\"face_per_accepted\": %.3f, \"pose_latency_ms_p50\": %.0f, \"pose_latency_ms_p95\": %.0f, "
-      "\"cpu_percent\": %.1f, \"rss_mb_peak\": %.1f, \"rss_mb_end\": %.1f}\n",
+      "\"cpu_percent\": %.1f, \"rss_mb_peak\": %.1f, \"rss_mb_end\": %.1f, "
+      "\"allocations_per_accepted\": %.1f}\n",
       static_cast<double>(accepted) / elapsed_s, per_accepted(pose),
       per_accepted(hand_messages / 2), per_accepted(face), percentile(pose_latency, 0.5),
-      percentile(pose_latency, 0.95), 100.0 * cpu_used_s / elapsed_s, rss_peak, rss_end);
+      percentile(pose_latency, 0.95), 100.0 * cpu_used_s / elapsed_s, rss_peak, rss_end,
+      steady_accepted
+          ? static_cast<double>(steady_allocations) / static_cast<double>(steady_accepted)
+          : 0.0);
   return 0;
 }
