@@ -290,9 +290,9 @@ class SparseConvKernel final : public PortableKernel {
     std::tie(f_.lo, f_.hi) = activation_range(op.activation);
     const std::size_t threads = threadpool ? pthreadpool_get_threads_count(threadpool) : 1;
     tiles_ = (pixels_ + kTilePixels - 1) / kTilePixels;
-    chunks_ = std::min<std::size_t>(threads, tiles_);
+    slices_ = std::min<std::size_t>(threads, tiles_);
     scratch_floats_ = (f_.in_channels + f_.bias.size()) * kTilePixels;
-    scratch_.assign(chunks_ * scratch_floats_ + kVectorFloats, 0.0f);
+    scratch_.assign(slices_ * scratch_floats_ + kVectorFloats, 0.0f);
     const std::size_t misaligned =
         reinterpret_cast<std::uintptr_t>(scratch_.data()) / sizeof(float) % kVectorFloats;
     aligned_scratch_ = scratch_.data() + (kVectorFloats - misaligned) % kVectorFloats;
@@ -301,27 +301,27 @@ class SparseConvKernel final : public PortableKernel {
   void run(const std::vector<const float*>& inputs, float* output) override {
     x_ = inputs[0];
     y_ = output;
-    if (chunks_ > 1) {
+    if (slices_ > 1) {
       pthreadpool_parallelize_1d(
           threadpool_,
-          [](void* self, std::size_t chunk) {
-            static_cast<SparseConvKernel*>(self)->run_chunk(chunk);
+          [](void* self, std::size_t slice) {
+            static_cast<SparseConvKernel*>(self)->run_slice(slice);
           },
-          this, chunks_, 0);
+          this, slices_, 0);
     } else {
-      run_chunk(0);
+      run_slice(0);
     }
   }
 
  private:
   static constexpr std::size_t kVectorFloats = 16;  // one AVX-512 vector: the scratch alignment
 
-  // Contiguous tiles per chunk, one chunk per thread, each with its own scratch.
-  void run_chunk(std::size_t chunk) {
-    float* base = aligned_scratch_ + chunk * scratch_floats_;
+  // Contiguous tiles per slice, one slice per thread, each with its own scratch.
+  void run_slice(std::size_t slice) {
+    float* base = aligned_scratch_ + slice * scratch_floats_;
     float* in_tile = base;
     float* out_tile = base + static_cast<std::size_t>(f_.in_channels) * kTilePixels;
-    const std::size_t first = tiles_ * chunk / chunks_, last = tiles_ * (chunk + 1) / chunks_;
+    const std::size_t first = tiles_ * slice / slices_, last = tiles_ * (slice + 1) / slices_;
     for (std::size_t t = first; t < last; ++t) {
       const int p0 = static_cast<int>(t) * kTilePixels;
       const int pixels = std::min(kTilePixels, pixels_ - p0);
@@ -334,7 +334,7 @@ class SparseConvKernel final : public PortableKernel {
   pthreadpool_t threadpool_;
   RunTile run_tile_;
   int pixels_ = 0;
-  std::size_t tiles_ = 0, chunks_ = 1, scratch_floats_ = 0;
+  std::size_t tiles_ = 0, slices_ = 1, scratch_floats_ = 0;
   std::vector<float> scratch_;
   float* aligned_scratch_ = nullptr;  // 64-byte aligned start in scratch_
   const float* x_ = nullptr;
