@@ -79,21 +79,21 @@ double thread_cpu_ms() {
 
 struct Path {
   orvane::nn::Backend backend;
-  orvane::nn::SparseFilters sparse_filters;
+  orvane::nn::OwnKernels own_kernels;
   const char* tag;
 };
 
-// "xnnpack_dense" runs mostly-zero filters on XNNPACK's dense GEMM: the sparse kernel's gain.
+// "xnnpack_only" runs on XNNPACK every operator it takes: our own kernels' gain.
 constexpr Path kPaths[] = {
-    {orvane::nn::Backend::kXnnpack, orvane::nn::SparseFilters::kSkipZeros, "xnnpack"},
-    {orvane::nn::Backend::kXnnpack, orvane::nn::SparseFilters::kDense, "xnnpack_dense"},
-    {orvane::nn::Backend::kPortable, orvane::nn::SparseFilters::kDense, "portable"},
+    {orvane::nn::Backend::kXnnpack, orvane::nn::OwnKernels::kWhereFaster, "xnnpack"},
+    {orvane::nn::Backend::kXnnpack, orvane::nn::OwnKernels::kNone, "xnnpack_only"},
+    {orvane::nn::Backend::kPortable, orvane::nn::OwnKernels::kNone, "portable"},
 };
 
 void run_network(benchmark::State& state, const Network& net, const Path& path, int threads) {
   orvane::nn::ModelOptions options;
   options.backend = path.backend;
-  options.sparse_filters = path.sparse_filters;
+  options.own_kernels = path.own_kernels;
   options.num_threads = threads;
   options.outputs = net.outputs;
   const auto load_start = std::chrono::steady_clock::now();
@@ -138,8 +138,8 @@ void register_all() {
   for (const Network& net : kNetworks) {
     for (const Path& path : kPaths) {
       for (int threads : {1, 2}) {
-        if (path.sparse_filters == orvane::nn::SparseFilters::kDense && threads > 1)
-          continue;  // the portable path is single-threaded; dense is for comparison
+        if (path.backend == orvane::nn::Backend::kPortable && threads > 1)
+          continue;  // the portable path is single-threaded
         const std::string name =
             std::string(net.name) + "/" + path.tag + "/threads:" + std::to_string(threads);
         benchmark::RegisterBenchmark(

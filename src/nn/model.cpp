@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "depthwise_conv.h"
 #include "graph.h"
 #include "orvane/nn/bundle.h"
 #include "portable_kernels.h"
@@ -45,14 +46,17 @@ struct ThreadpoolDeleter {
   void operator()(pthreadpool* p) const { pthreadpool_destroy(p); }
 };
 
-// One step of the plan: a portable operator or an XNNPACK segment.
+// Operators run on kernels of our own, which keep their own copy of the weights.
+enum class OwnKernel { kNone, kSparseConv, kDepthwiseConv };
+
+// One step of the plan: a portable operator, one of our own kernels or an XNNPACK segment.
 struct Step {
   const Op* op = nullptr;
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
-  bool empty_output = false;      // nothing to compute (a zero dimension)
-  bool constants_copied = false;  // the kernel keeps its own copy of the weights
+  bool empty_output = false;  // nothing to compute (a zero dimension)
+  OwnKernel own = OwnKernel::kNone;
 };
 
 class PlannedModel final : public Model {
@@ -64,7 +68,7 @@ class PlannedModel final : public Model {
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
-    build_steps(kept, options.backend, options.sparse_filters, grouping_for(options));
+    build_steps(kept, options.backend, options.own_kernels, grouping_for(options));
     allocate();
     release_packed_constants();
   }
@@ -101,9 +105,10 @@ class PlannedModel final : public Model {
       if (ops.size() > 1) t.what += ".." + std::to_string(ops.back()->index);
       t.what += std::string(" ") + t.kind + " " +
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
-                (s.segment            ? " xnnpack"
-                 : s.constants_copied ? " sparse"
-                                      : " portable");
+                (s.segment                            ? " xnnpack"
+                 : s.own == OwnKernel::kSparseConv    ? " sparse"
+                 : s.own == OwnKernel::kDepthwiseConv ? " own"
+                                                      : " portable");
       t.median_ms = times[i].empty() ? 0.0 : times[i][times[i].size() / 2];
       result.push_back(std::move(t));
     }
@@ -208,20 +213,26 @@ class PlannedModel final : public Model {
     return padded_convolution || clamp;
   }
 
-  void build_steps(const std::vector<const Op*>& kept, Backend backend,
-                   SparseFilters sparse_filters, Grouping grouping) {
+  OwnKernel own_kernel_for(const Op& op) const {
+    if (sparse_conv_applies(graph_, op)) return OwnKernel::kSparseConv;
+    if (depthwise_conv_applies(graph_, op)) return OwnKernel::kDepthwiseConv;
+    return OwnKernel::kNone;
+  }
+
+  void build_steps(const std::vector<const Op*>& kept, Backend backend, OwnKernels own_kernels,
+                   Grouping grouping) {
     // Which steps read each tensor, to tell a segment what must leave it.
     std::vector<std::vector<const Op*>> readers(graph_.tensors.size());
     for (const Op* op : kept)
       for (int t : op->inputs)
         if (t >= 0) readers[t].push_back(op);
-    // Mostly-zero 1x1 filters run sparse on the fast path, between XNNPACK segments.
-    // Decided once per operator: the checks scan the filters.
-    std::vector<bool> sparse(kept.size()), in_xnnpack(kept.size());
+    // Our own kernels run between XNNPACK segments on the fast path. Decided once per
+    // operator: the checks scan the filters.
+    std::vector<OwnKernel> own(kept.size(), OwnKernel::kNone);
+    std::vector<bool> in_xnnpack(kept.size());
     for (std::size_t k = 0; k < kept.size() && backend == Backend::kXnnpack; ++k) {
-      sparse[k] =
-          sparse_filters == SparseFilters::kSkipZeros && sparse_conv_applies(graph_, *kept[k]);
-      in_xnnpack[k] = !sparse[k] && xnn_supports(graph_, *kept[k]);
+      if (own_kernels == OwnKernels::kWhereFaster) own[k] = own_kernel_for(*kept[k]);
+      in_xnnpack[k] = own[k] == OwnKernel::kNone && xnn_supports(graph_, *kept[k]);
     }
     std::size_t i = 0;
     while (i < kept.size()) {
@@ -252,9 +263,12 @@ class PlannedModel final : public Model {
       }
       Step s;
       s.op = kept[i];
-      s.constants_copied = sparse[i];
-      s.kernel = s.constants_copied ? make_sparse_conv_kernel(graph_, *kept[i], threadpool_.get())
-                                    : make_portable_kernel(graph_, *kept[i]);
+      s.own = own[i];
+      s.kernel = own[i] == OwnKernel::kSparseConv
+                     ? make_sparse_conv_kernel(graph_, *kept[i], threadpool_.get())
+                 : own[i] == OwnKernel::kDepthwiseConv
+                     ? make_depthwise_conv_kernel(graph_, *kept[i], threadpool_.get())
+                     : make_portable_kernel(graph_, *kept[i]);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
       s.writes = kept[i]->outputs;
@@ -329,9 +343,9 @@ class PlannedModel final : public Model {
   void release_packed_constants() {
     std::vector<bool> needed(graph_.tensors.size(), false);
     for (const Step& s : steps_) {
-      const std::vector<int>& read = s.segment            ? s.segment->constants_read_at_run()
-                                     : s.constants_copied ? s.reads
-                                                          : s.op->inputs;
+      const std::vector<int>& read = s.segment ? s.segment->constants_read_at_run()
+                                     : s.own != OwnKernel::kNone ? s.reads
+                                                                 : s.op->inputs;
       for (int t : read)
         if (t >= 0) needed[t] = true;
     }

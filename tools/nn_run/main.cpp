@@ -1,9 +1,9 @@
-// orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --dense] [--threads N]
+// orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --xnnpack-only] [--threads N]
 //               [--runs N] [--profile]
 // Runs one network of a bundle on a raw little-endian float32 input and writes output k
 // to OUTPUT_PREFIX.out<k>.f32; prints load time and time per run. --profile runs every
-// operator as its own step and prints the time per operator and per operator kind. --dense
-// runs mostly-zero 1x1 filters on XNNPACK's dense GEMM instead of the sparse kernel.
+// operator as its own step and prints the time per operator and per operator kind.
+// --xnnpack-only runs on XNNPACK every operator it takes, none on our own kernels.
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --dense] "
+    "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --xnnpack-only] "
     "[--threads N] [--runs N] [--profile]\n";
 
 int usage() {
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
       options.profile_operators = true;
     } else if (arg == "--portable") {
       options.backend = orvane::nn::Backend::kPortable;
-    } else if (arg == "--dense") {
-      options.sparse_filters = orvane::nn::SparseFilters::kDense;
+    } else if (arg == "--xnnpack-only") {
+      options.own_kernels = orvane::nn::OwnKernels::kNone;
     } else if ((arg == "--threads" || arg == "--runs") && i + 1 < argc) {
       const int value = std::atoi(argv[++i]);
       if (value < 1) return usage();

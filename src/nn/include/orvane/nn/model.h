@@ -22,11 +22,12 @@ enum class Backend {
   kPortable,  // portable C++ kernels only (the reference path)
 };
 
-// How the XNNPACK path runs 1x1 convolutions whose filters are mostly zeros (the pose
-// detector's). Both give the same outputs to the bit.
-enum class SparseFilters {
-  kSkipZeros,  // a kernel of our own that multiplies only the nonzero weights
-  kDense,      // XNNPACK's dense GEMM, every weight (for comparison)
+// Which operators the XNNPACK path runs on kernels of our own: 1x1 convolutions whose filters
+// are mostly zeros (the pose detector's; only the nonzero weights are multiplied) and depthwise
+// convolutions (cache-friendlier on wide layers). Both give the same outputs to the bit.
+enum class OwnKernels {
+  kWhereFaster,  // ours for those operators
+  kNone,         // XNNPACK's for every operator it takes (for comparison)
 };
 
 // Where the tensors passed between XNNPACK operators live.
@@ -47,7 +48,7 @@ struct ModelOptions {
   // thread only); results are deterministic for a given count.
   int num_threads = 1;
   Backend backend = Backend::kXnnpack;
-  SparseFilters sparse_filters = SparseFilters::kSkipZeros;
+  OwnKernels own_kernels = OwnKernels::kWhereFaster;
   // Names of the output tensors the caller reads; empty means every output of the network.
   // Operators that feed only other outputs are skipped.
   std::vector<std::string> outputs;

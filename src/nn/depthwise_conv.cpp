@@ -1,0 +1,276 @@
+#include "depthwise_conv.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+namespace orvane::nn {
+namespace {
+
+constexpr int kLanes = 16;  // channels per block: one AVX-512 vector
+// XNNPACK's single-pass kernels take up to 25 taps; beyond that it runs another algorithm.
+constexpr int kMaxTaps = 25;
+// XNNPACK reads every channel's taps and bias for each output pixel. Measured on the pose,
+// hand and face networks: where those exceed the first-level cache and the filters are larger
+// than 3x3, this kernel takes 0.4-0.8x its time; on the rest, copying the input blocks costs
+// more than it saves.
+constexpr std::size_t kXnnpackFilterBytes = 32 * 1024;
+constexpr int kMinTaps = 10;
+// Output pixels of a row summed side by side: independent sums hide the multiply-add latency
+// and share each tap's weight load.
+constexpr int kPixels = 8;
+// A band of output rows reads at most this many bytes of its block's padded input, so the
+// band stays in the second-level cache while its rows are summed.
+constexpr std::size_t kBandBytes = 96 * 1024;
+
+struct Geometry {
+  int batches, in_h, in_w, out_h, out_w, channels;
+  int kernel_h, kernel_w, stride_h, stride_w, pad_top, pad_left;
+  int padded_w;      // input columns the output reads, padding included
+  int band_rows;     // output rows per band
+  int band_in_rows;  // input rows a full band reads
+};
+
+// XNNPACK's tap order: column by column, top to bottom within a column.
+constexpr int tap_index(int kx, int ky, int kernel_h) { return kx * kernel_h + ky; }
+
+// One block of channels of one band of output rows.
+struct Band {
+  const float* x;       // input batch
+  float* y;             // first output row of the band
+  const float* weight;  // the block's taps, kLanes floats each
+  const float* bias;    // the block's, kLanes floats
+  float* scratch;       // the band's input rows of the block, padded, kLanes floats per pixel
+  int first_row;        // of the output
+  int rows;
+  int channel;  // first channel of the block
+  int lanes;    // channels of the block
+};
+
+// Copies the input rows a band reads into `scratch`, one contiguous vector per pixel, with
+// zeros for the padding: XNNPACK reads zeros there too, so the sums are the same.
+__attribute__((target("avx512f"))) void fill_scratch(const Geometry& g, const Band& b) {
+  const __mmask16 lanes = static_cast<__mmask16>((1u << b.lanes) - 1);
+  const int in_rows = (b.rows - 1) * g.stride_h + g.kernel_h;
+  const __m512 zero = _mm512_setzero_ps();
+  for (int r = 0; r < in_rows; ++r) {
+    float* dst = b.scratch + static_cast<std::size_t>(r) * g.padded_w * kLanes;
+    const int iy = b.first_row * g.stride_h - g.pad_top + r;
+    for (int px = 0; px < g.padded_w; ++px) {
+      const int ix = px - g.pad_left;
+      const bool inside = iy >= 0 && iy < g.in_h && ix >= 0 && ix < g.in_w;
+      const float* src =
+          inside ? b.x + (static_cast<std::size_t>(iy) * g.in_w + ix) * g.channels + b.channel
+                 : nullptr;
+      _mm512_store_ps(dst + px * kLanes, inside ? _mm512_maskz_loadu_ps(lanes, src) : zero);
+    }
+  }
+}
+
+// Sums of `kCount` neighbouring output pixels of a row, from the band's scratch.
+template <int kCount>
+__attribute__((target("avx512f"))) inline void sum_pixels(const Geometry& g, const Band& b, int row,
+                                                          int ox, __m512 lo, __m512 hi) {
+  __m512 acc[kCount];
+  const __m512 bias = _mm512_load_ps(b.bias);
+#pragma GCC unroll 8
+  for (int p = 0; p < kCount; ++p) acc[p] = bias;
+  const float* top = b.scratch + (static_cast<std::size_t>(row) * g.stride_h * g.padded_w +
+                                  static_cast<std::size_t>(ox) * g.stride_w) *
+                                     kLanes;
+  const std::size_t step = static_cast<std::size_t>(g.stride_w) * kLanes;
+  for (int kx = 0; kx < g.kernel_w; ++kx)
+    for (int ky = 0; ky < g.kernel_h; ++ky) {
+      const __m512 w = _mm512_load_ps(b.weight + tap_index(kx, ky, g.kernel_h) * kLanes);
+      const float* src = top + (static_cast<std::size_t>(ky) * g.padded_w + kx) * kLanes;
+#pragma GCC unroll 8
+      for (int p = 0; p < kCount; ++p)
+        acc[p] = _mm512_fmadd_ps(_mm512_load_ps(src + p * step), w, acc[p]);
+    }
+  // max returns its second operand when the first is NaN: XNNPACK's clamp, NaN becomes lo.
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __mmask16 lanes = static_cast<__mmask16>((1u << b.lanes) - 1);
+  float* out = b.y + (static_cast<std::size_t>(row) * g.out_w + ox) * g.channels + b.channel;
+#pragma GCC unroll 8
+  for (int p = 0; p < kCount; ++p)
+    _mm512_mask_storeu_ps(
+        out + static_cast<std::size_t>(p) * g.channels, lanes,
+        _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[p], lo), hi));
+}
+
+__attribute__((target("avx512f"))) void run_band(const Geometry& g, const Band& b, float lo_value,
+                                                 float hi_value) {
+  fill_scratch(g, b);
+  const __m512 lo = _mm512_set1_ps(lo_value), hi = _mm512_set1_ps(hi_value);
+  for (int row = 0; row < b.rows; ++row) {
+    for (int ox = 0; ox < g.out_w; ox += kPixels) {
+      // The last group of a row as one: single pixels would wait on each multiply-add.
+      switch (std::min(kPixels, g.out_w - ox)) {
+        case 1:
+          sum_pixels<1>(g, b, row, ox, lo, hi);
+          break;
+        case 2:
+          sum_pixels<2>(g, b, row, ox, lo, hi);
+          break;
+        case 3:
+          sum_pixels<3>(g, b, row, ox, lo, hi);
+          break;
+        case 4:
+          sum_pixels<4>(g, b, row, ox, lo, hi);
+          break;
+        case 5:
+          sum_pixels<5>(g, b, row, ox, lo, hi);
+          break;
+        case 6:
+          sum_pixels<6>(g, b, row, ox, lo, hi);
+          break;
+        case 7:
+          sum_pixels<7>(g, b, row, ox, lo, hi);
+          break;
+        default:
+          sum_pixels<kPixels>(g, b, row, ox, lo, hi);
+          break;
+      }
+    }
+  }
+}
+
+class DepthwiseConvKernel final : public PortableKernel {
+ public:
+  DepthwiseConvKernel(const Graph& graph, const Op& op, pthreadpool_t threadpool)
+      : threadpool_(threadpool) {
+    const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
+    const std::vector<int>& out = graph.tensors[op.outputs[0]].shape;
+    g_.batches = in[0];
+    g_.in_h = in[1];
+    g_.in_w = in[2];
+    g_.channels = in[3];
+    g_.out_h = out[1];
+    g_.out_w = out[2];
+    g_.kernel_h = op.kernel_h;
+    g_.kernel_w = op.kernel_w;
+    g_.stride_h = op.stride_h;
+    g_.stride_w = op.stride_w;
+    g_.pad_top = op.pad_top;
+    g_.pad_left = op.pad_left;
+    g_.padded_w = (g_.out_w - 1) * g_.stride_w + g_.kernel_w;
+    const std::size_t row_bytes = static_cast<std::size_t>(g_.padded_w) * kLanes * sizeof(float);
+    const int fitting = static_cast<int>(kBandBytes / row_bytes) - g_.kernel_h;
+    g_.band_rows = std::clamp(fitting / g_.stride_h + 1, 1, g_.out_h);
+    g_.band_in_rows = (g_.band_rows - 1) * g_.stride_h + g_.kernel_h;
+
+    blocks_ = (g_.channels + kLanes - 1) / kLanes;
+    const int taps = g_.kernel_h * g_.kernel_w;
+    const std::size_t scratch_floats =
+        static_cast<std::size_t>(g_.band_in_rows) * g_.padded_w * kLanes;
+    const std::size_t threads = threadpool ? pthreadpool_get_threads_count(threadpool) : 1;
+    bands_ = static_cast<std::size_t>(g_.batches) * ((g_.out_h + g_.band_rows - 1) / g_.band_rows);
+    slices_ = std::min<std::size_t>(threads, bands_ * blocks_);
+    // [block][tap][lane] with zeros past the last channel, the bias [block][lane], then a
+    // scratch band per slice; 64-byte aligned for aligned loads.
+    const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * taps * kLanes;
+    storage_.assign(weight_floats + blocks_ * kLanes + slices_ * scratch_floats + kLanes, 0.0f);
+    const std::size_t misaligned =
+        reinterpret_cast<std::uintptr_t>(storage_.data()) / sizeof(float) % kLanes;
+    weight_ = storage_.data() + (kLanes - misaligned) % kLanes;
+    bias_ = weight_ + weight_floats;
+    scratch_ = bias_ + blocks_ * kLanes;
+    scratch_floats_ = scratch_floats;
+    const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [1, KH, KW, C]
+    for (int c = 0; c < g_.channels; ++c)
+      for (int ky = 0; ky < g_.kernel_h; ++ky)
+        for (int kx = 0; kx < g_.kernel_w; ++kx)
+          weight_[(static_cast<std::size_t>(c / kLanes) * taps + tap_index(kx, ky, g_.kernel_h)) *
+                      kLanes +
+                  c % kLanes] =
+              filter[(static_cast<std::size_t>(ky) * g_.kernel_w + kx) * g_.channels + c];
+    if (op.inputs.size() > 2 && op.inputs[2] >= 0) {
+      const std::vector<float>& bias = graph.tensors[op.inputs[2]].values;
+      std::copy(bias.begin(), bias.end(), bias_);
+    }
+    std::tie(lo_, hi_) = activation_range(op.activation);
+  }
+
+  void run(const std::vector<const float*>& inputs, float* output) override {
+    x_ = inputs[0];
+    y_ = output;
+    if (slices_ > 1) {
+      pthreadpool_parallelize_1d(
+          threadpool_,
+          [](void* self, std::size_t slice) {
+            static_cast<DepthwiseConvKernel*>(self)->run_slice(slice);
+          },
+          this, slices_, 0);
+    } else {
+      run_slice(0);
+    }
+  }
+
+ private:
+  // An equal share of the (band, block) pairs, block by block: a block's taps stay in the
+  // first-level cache while it walks its bands.
+  void run_slice(std::size_t slice) {
+    const std::size_t tasks = bands_ * blocks_;
+    const std::size_t first = tasks * slice / slices_, last = tasks * (slice + 1) / slices_;
+    const int taps = g_.kernel_h * g_.kernel_w;
+    const std::size_t bands_per_batch = (g_.out_h + g_.band_rows - 1) / g_.band_rows;
+    const std::size_t in_batch = static_cast<std::size_t>(g_.in_h) * g_.in_w * g_.channels;
+    const std::size_t out_row = static_cast<std::size_t>(g_.out_w) * g_.channels;
+    for (std::size_t task = first; task < last; ++task) {
+      const int block = static_cast<int>(task / bands_);
+      const std::size_t band = task % bands_;
+      const std::size_t batch = band / bands_per_batch;
+      Band b{};
+      b.first_row = static_cast<int>(band % bands_per_batch) * g_.band_rows;
+      b.rows = std::min(g_.band_rows, g_.out_h - b.first_row);
+      b.x = x_ + batch * in_batch;
+      b.y = y_ + (batch * g_.out_h + b.first_row) * out_row;
+      b.channel = block * kLanes;
+      b.lanes = std::min(kLanes, g_.channels - b.channel);
+      b.weight = weight_ + static_cast<std::size_t>(block) * taps * kLanes;
+      b.bias = bias_ + b.channel;
+      b.scratch = scratch_ + slice * scratch_floats_;
+      run_band(g_, b, lo_, hi_);
+    }
+  }
+
+  Geometry g_{};
+  pthreadpool_t threadpool_;
+  int blocks_ = 0;
+  std::size_t bands_ = 0, slices_ = 1, scratch_floats_ = 0;
+  std::vector<float> storage_;
+  float* weight_ = nullptr;
+  float* bias_ = nullptr;
+  float* scratch_ = nullptr;
+  float lo_ = -std::numeric_limits<float>::infinity();
+  float hi_ = std::numeric_limits<float>::infinity();
+  const float* x_ = nullptr;
+  float* y_ = nullptr;
+};
+
+}  // namespace
+
+bool depthwise_conv_applies(const Graph& graph, const Op& op) {
+  const int taps = op.kernel_h * op.kernel_w;
+  if (op.kind != OpKind::kDepthwiseConv2d || taps < kMinTaps || taps > kMaxTaps) return false;
+  const GraphTensor& x = graph.tensors[op.inputs[0]];
+  const GraphTensor& w = graph.tensors[op.inputs[1]];
+  if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
+  if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !graph.tensors[op.inputs[2]].is_constant)
+    return false;
+  const std::size_t channels = x.shape[3];
+  if (channels * (taps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+
+std::unique_ptr<PortableKernel> make_depthwise_conv_kernel(const Graph& graph, const Op& op,
+                                                           pthreadpool_t threadpool) {
+  return std::make_unique<DepthwiseConvKernel>(graph, op, threadpool);
+}
+
+}  // namespace orvane::nn

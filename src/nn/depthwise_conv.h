@@ -1,0 +1,27 @@
+#pragma once
+
+// Depthwise convolutions, one block of 16 channels at a time over every output pixel, so a
+// block's filter taps stay in the first-level cache. XNNPACK's kernel walks every channel's
+// filter for each pixel instead, and on wide layers (960 channels of 5x5 taps: 96 KiB) streams
+// it from the second-level cache each time. Each sum runs in XNNPACK's order (bias first,
+// then the taps column by column, one multiply-add each), so the outputs are its to the bit.
+
+#include <pthreadpool.h>
+
+#include <memory>
+
+#include "graph.h"
+#include "portable_kernels.h"
+
+namespace orvane::nn {
+
+// True for a DEPTHWISE_CONV_2D with constant filter and bias, at most 25 taps (XNNPACK's
+// single-pass kernels), on a CPU with AVX-512 (where XNNPACK's order was checked).
+bool depthwise_conv_applies(const Graph& graph, const Op& op);
+
+// Kernel for such an operator (NHWC in and out); splits the output rows over `threadpool`
+// when given one. It copies the weights, so the filter and bias constants are not read at run.
+std::unique_ptr<PortableKernel> make_depthwise_conv_kernel(const Graph& graph, const Op& op,
+                                                           pthreadpool_t threadpool);
+
+}  // namespace orvane::nn

@@ -1,0 +1,207 @@
+// Our own kernels (mostly-zero 1x1 convolutions, wide depthwise convolutions) must give what
+// XNNPACK's kernels give, to the bit: the landmarks are compared with MediaPipe's, which runs
+// these operators on XNNPACK.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orvane/nn/model.h"
+#include "test_paths.h"
+#include "tiny_model.h"
+
+namespace orvane::nn::tiny {
+namespace {
+
+// Options field ids of Conv2DOptions and DepthwiseConv2DOptions (schema order) and their
+// values used here.
+constexpr int kPaddingField = 0, kStrideW = 1, kStrideH = 2, kActivationField = 3;
+constexpr int kDepthMultiplierField = 3, kDepthwiseActivationField = 4;
+constexpr int kSame = 0, kValid = 1, kNone = 0, kRelu = 1, kRelu6 = 3;
+
+struct SparseCase {
+  std::string name;
+  int height, width, in_channels, out_channels, activation;
+};
+
+// Three quarters of the weights zero, at random places, like the pose detector's filters.
+void PrintTo(const SparseCase& c, std::ostream* os) { *os << c.name; }
+
+TinyModel sparse_conv1x1(const SparseCase& c) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> filter(static_cast<std::size_t>(c.out_channels) * c.in_channels);
+  for (float& w : filter) w = rng() % 4 == 0 ? value(rng) : 0.0f;
+  std::vector<float> bias(c.out_channels);
+  for (float& b : bias) b = value(rng);
+  TinyModel m;
+  m.tensors = {{"x", {1, c.height, c.width, c.in_channels}},
+               {"w", {c.out_channels, 1, 1, c.in_channels}, kFloat32, float_bytes(filter)},
+               {"b", {c.out_channels}, kFloat32, float_bytes(bias)},
+               {"y", {1, c.height, c.width, c.out_channels}}};
+  m.ops.push_back({kConv2d,
+                   {0, 1, 2},
+                   {3},
+                   {{kPaddingField, 1, kValid},
+                    {kStrideW, 4, 1},
+                    {kStrideH, 4, 1},
+                    {kActivationField, 1, c.activation}},
+                   ""});
+  m.inputs = {0};
+  m.outputs = {3};
+  return m;
+}
+
+// Outputs equal as floats (+0 and -0 alike), element by element.
+void expect_same_outputs(const std::vector<float>& sparse, const std::vector<float>& dense,
+                         const std::string& what) {
+  ASSERT_EQ(sparse.size(), dense.size()) << what;
+  for (std::size_t i = 0; i < dense.size(); ++i)
+    ASSERT_EQ(sparse[i], dense[i]) << what << " element " << i;
+}
+
+// Runs the one-operator model on random inputs; `own_label` is what the profile calls the
+// operator's step when our kernel runs it.
+std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kernels,
+                       int num_threads, const std::string& own_label) {
+  ModelOptions options;
+  options.own_kernels = own_kernels;
+  options.num_threads = num_threads;
+  auto model = Model::load_flatbuffer(tflite, "sparse_conv", options);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (float& v : model->input(0)) v = value(rng);
+  model->run();
+  const bool ran_own = model->profile(1).at(0).what.ends_with(own_label);
+  EXPECT_EQ(ran_own, own_kernels == OwnKernels::kWhereFaster);
+  const auto out = model->output(0);
+  return {out.begin(), out.end()};
+}
+
+class SparseConv : public ::testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseConv, GivesTheDenseGemmsOutputsOnOneAndTwoThreads) {
+  const auto tflite = build(sparse_conv1x1(GetParam()));
+  const std::vector<float> dense = run(tflite, OwnKernels::kNone, 1, " sparse");
+  for (int threads : {1, 2})
+    expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " sparse"), dense,
+                        std::to_string(threads) + " threads");
+}
+
+// Pixel counts around the 32-pixel tile and the 8- and 16-float vectors; channel counts
+// with and without a multiple of 8 (the transposes' block size).
+INSTANTIATE_TEST_SUITE_P(Shapes, SparseConv,
+                         ::testing::Values(SparseCase{"full_tile_and_tail_relu6", 7, 7, 192, 64,
+                                                      kRelu6},
+                                           SparseCase{"less_than_one_vector", 2, 3, 40, 240, kNone},
+                                           SparseCase{"odd_channels_relu", 5, 5, 52, 36, kRelu},
+                                           SparseCase{"many_tiles", 16, 18, 96, 96, kNone}),
+                         [](const auto& info) { return info.param.name; });
+
+struct DepthwiseCase {
+  std::string name;
+  int height, width, channels, kernel, stride, padding, activation;
+};
+
+void PrintTo(const DepthwiseCase& c, std::ostream* os) { *os << c.name; }
+
+int output_size(int in, const DepthwiseCase& c) {
+  return c.padding == kSame ? (in + c.stride - 1) / c.stride : (in - c.kernel) / c.stride + 1;
+}
+
+TinyModel depthwise_conv(const DepthwiseCase& c) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> filter(static_cast<std::size_t>(c.kernel) * c.kernel * c.channels);
+  for (float& w : filter) w = value(rng);
+  std::vector<float> bias(c.channels);
+  for (float& b : bias) b = value(rng);
+  TinyModel m;
+  m.tensors = {{"x", {1, c.height, c.width, c.channels}},
+               {"w", {1, c.kernel, c.kernel, c.channels}, kFloat32, float_bytes(filter)},
+               {"b", {c.channels}, kFloat32, float_bytes(bias)},
+               {"y", {1, output_size(c.height, c), output_size(c.width, c), c.channels}}};
+  m.ops.push_back({kDepthwiseConv2d,
+                   {0, 1, 2},
+                   {3},
+                   {{kPaddingField, 1, c.padding},
+                    {kStrideW, 4, c.stride},
+                    {kStrideH, 4, c.stride},
+                    {kDepthMultiplierField, 4, 1},
+                    {kDepthwiseActivationField, 1, c.activation}},
+                   ""});
+  m.inputs = {0};
+  m.outputs = {3};
+  return m;
+}
+
+class DepthwiseConv : public ::testing::TestWithParam<DepthwiseCase> {};
+
+TEST_P(DepthwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
+  const auto tflite = build(depthwise_conv(GetParam()));
+  const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, " own");
+  for (int threads : {1, 2})
+    expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " own"), xnnpack,
+                        std::to_string(threads) + " threads");
+}
+
+// 5x5 filters over enough channels that XNNPACK's per-pixel filter leaves the first-level
+// cache (where ours runs): channel tails, rows shorter than the 8-pixel groups, padding on
+// every side, an input smaller than the filter, and a height split into several bands.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DepthwiseConv,
+    ::testing::Values(DepthwiseCase{"same_channel_tail_relu6", 9, 11, 328, 5, 1, kSame, kRelu6},
+                      DepthwiseCase{"same_stride2_odd_sizes", 13, 7, 336, 5, 2, kSame, kNone},
+                      DepthwiseCase{"valid_relu", 10, 12, 400, 5, 1, kValid, kRelu},
+                      DepthwiseCase{"smaller_than_the_filter", 3, 2, 330, 5, 1, kSame, kNone},
+                      DepthwiseCase{"several_bands", 40, 40, 320, 5, 1, kSame, kNone}),
+    [](const auto& info) { return info.param.name; });
+
+struct Network {
+  std::string bundle, member;
+};
+
+void PrintTo(const Network& n, std::ostream* os) { *os << n.bundle << ":" << n.member; }
+
+class OwnKernelsNetwork : public ::testing::TestWithParam<Network> {};
+
+// Whole networks on a smooth input: every output as XNNPACK alone gives it.
+TEST_P(OwnKernelsNetwork, EveryOutputIsXnnpacksToTheBit) {
+  ORVANE_REQUIRE_MODEL(GetParam().bundle);
+  const std::string bundle = test::model_path(GetParam().bundle).string();
+  std::vector<std::vector<float>> outputs[2];
+  for (OwnKernels mode : {OwnKernels::kWhereFaster, OwnKernels::kNone}) {
+    ModelOptions options;
+    options.own_kernels = mode;
+    auto model = Model::load(bundle, GetParam().member, options);
+    auto in = model->input(0);
+    for (std::size_t i = 0; i < in.size(); ++i)  // a smooth image in [-1, 1]
+      in[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)));
+    model->run();
+    for (std::size_t k = 0; k < model->outputs().size(); ++k) {
+      const auto out = model->output(k);
+      outputs[mode == OwnKernels::kNone].emplace_back(out.begin(), out.end());
+    }
+  }
+  ASSERT_EQ(outputs[0].size(), outputs[1].size());
+  for (std::size_t k = 0; k < outputs[0].size(); ++k)
+    expect_same_outputs(outputs[0][k], outputs[1][k], "output " + std::to_string(k));
+}
+
+// The pose detector has both kinds of operators; the others have wide depthwise layers.
+INSTANTIATE_TEST_SUITE_P(
+    Networks, OwnKernelsNetwork,
+    ::testing::Values(Network{"pose_landmarker_lite.task", "pose_detector.tflite"},
+                      Network{"pose_landmarker_heavy.task", "pose_landmarks_detector.tflite"},
+                      Network{"hand_landmarker.task", "hand_landmarks_detector.tflite"}),
+    [](const auto& info) {
+      return info.param.bundle.substr(0, info.param.bundle.find('.')) + "_" +
+             info.param.member.substr(0, info.param.member.find('.'));
+    });
+
+}  // namespace
+}  // namespace orvane::nn::tiny
