@@ -105,6 +105,7 @@ class PlannedModel final : public Model {
       if (ops.size() > 1) t.what += ".." + std::to_string(ops.back()->index);
       t.what += std::string(" ") + t.kind + " " +
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
+                (ops.size() == 1 ? operands_text(*ops[0]) : std::string()) +
                 (s.segment                            ? " xnnpack"
                  : s.own == OwnKernel::kSparseConv    ? " sparse"
                  : s.own == OwnKernel::kDepthwiseConv ? " own"
@@ -113,6 +114,16 @@ class PlannedModel final : public Model {
       result.push_back(std::move(t));
     }
     return result;
+  }
+
+  // " from [input shape]", and " by [filter shape]" for operators with one, so that a profile
+  // tells the work each operator does.
+  std::string operands_text(const Op& op) const {
+    std::string text = " from " + shape_text(graph_.tensors[op.inputs[0]].shape);
+    const bool filtered = op.kind == OpKind::kConv2d || op.kind == OpKind::kDepthwiseConv2d ||
+                          op.kind == OpKind::kFullyConnected;
+    if (filtered) text += " by " + shape_text(graph_.tensors[op.inputs[1]].shape);
+    return text;
   }
 
   std::span<const float> output(std::size_t k) const override {
