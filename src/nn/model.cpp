@@ -10,6 +10,7 @@
 #include "depthwise_conv.h"
 #include "graph.h"
 #include "orvane/nn/bundle.h"
+#include "pointwise_conv.h"
 #include "portable_kernels.h"
 #include "shape_util.h"
 #include "sparse_conv.h"
@@ -47,7 +48,7 @@ struct ThreadpoolDeleter {
 };
 
 // Operators run on kernels of our own, which keep their own copy of the weights.
-enum class OwnKernel { kNone, kSparseConv, kDepthwiseConv };
+enum class OwnKernel { kNone, kSparseConv, kPointwiseConv, kDepthwiseConv };
 
 // One step of the plan: a portable operator, one of our own kernels or an XNNPACK segment.
 struct Step {
@@ -106,10 +107,10 @@ class PlannedModel final : public Model {
       t.what += std::string(" ") + t.kind + " " +
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
                 (ops.size() == 1 ? operands_text(*ops[0]) : std::string()) +
-                (s.segment                            ? " xnnpack"
-                 : s.own == OwnKernel::kSparseConv    ? " sparse"
-                 : s.own == OwnKernel::kDepthwiseConv ? " own"
-                                                      : " portable");
+                (s.segment                         ? " xnnpack"
+                 : s.own == OwnKernel::kSparseConv ? " sparse"
+                 : s.own != OwnKernel::kNone       ? " own"
+                                                   : " portable");
       t.median_ms = times[i].empty() ? 0.0 : times[i][times[i].size() / 2];
       result.push_back(std::move(t));
     }
@@ -224,8 +225,23 @@ class PlannedModel final : public Model {
     return padded_convolution || clamp;
   }
 
+  std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own) const {
+    switch (own) {
+      case OwnKernel::kSparseConv:
+        return make_sparse_conv_kernel(graph_, op, threadpool_.get());
+      case OwnKernel::kPointwiseConv:
+        return make_pointwise_conv_kernel(graph_, op, threadpool_.get());
+      case OwnKernel::kDepthwiseConv:
+        return make_depthwise_conv_kernel(graph_, op, threadpool_.get());
+      case OwnKernel::kNone:
+        break;
+    }
+    return make_portable_kernel(graph_, op);
+  }
+
   OwnKernel own_kernel_for(const Op& op) const {
     if (sparse_conv_applies(graph_, op)) return OwnKernel::kSparseConv;
+    if (pointwise_conv_applies(graph_, op)) return OwnKernel::kPointwiseConv;
     if (depthwise_conv_applies(graph_, op)) return OwnKernel::kDepthwiseConv;
     return OwnKernel::kNone;
   }
@@ -275,11 +291,7 @@ class PlannedModel final : public Model {
       Step s;
       s.op = kept[i];
       s.own = own[i];
-      s.kernel = own[i] == OwnKernel::kSparseConv
-                     ? make_sparse_conv_kernel(graph_, *kept[i], threadpool_.get())
-                 : own[i] == OwnKernel::kDepthwiseConv
-                     ? make_depthwise_conv_kernel(graph_, *kept[i], threadpool_.get())
-                     : make_portable_kernel(graph_, *kept[i]);
+      s.kernel = make_kernel(*kept[i], own[i]);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
       s.writes = kept[i]->outputs;

@@ -1,4 +1,4 @@
-// Our own kernels (mostly-zero 1x1 convolutions, wide depthwise convolutions) must give what
+// Our own kernels (1x1 convolutions dense and mostly zero, wide depthwise ones) must give what
 // XNNPACK's kernels give, to the bit: the landmarks are compared with MediaPipe's, which runs
 // these operators on XNNPACK.
 
@@ -165,6 +165,58 @@ struct Network {
   std::string bundle, member;
 };
 
+struct PointwiseCase {
+  std::string name;
+  int height, width, in_channels, out_channels, activation;
+};
+
+void PrintTo(const PointwiseCase& c, std::ostream* os) { *os << c.name; }
+
+TinyModel dense_conv1x1(const PointwiseCase& c) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<float> filter(static_cast<std::size_t>(c.out_channels) * c.in_channels);
+  for (float& w : filter) w = value(rng);
+  std::vector<float> bias(c.out_channels);
+  for (float& b : bias) b = value(rng);
+  TinyModel m;
+  m.tensors = {{"x", {1, c.height, c.width, c.in_channels}},
+               {"w", {c.out_channels, 1, 1, c.in_channels}, kFloat32, float_bytes(filter)},
+               {"b", {c.out_channels}, kFloat32, float_bytes(bias)},
+               {"y", {1, c.height, c.width, c.out_channels}}};
+  m.ops.push_back({kConv2d,
+                   {0, 1, 2},
+                   {3},
+                   {{kPaddingField, 1, kValid},
+                    {kStrideW, 4, 1},
+                    {kStrideH, 4, 1},
+                    {kActivationField, 1, c.activation}},
+                   ""});
+  m.inputs = {0};
+  m.outputs = {3};
+  return m;
+}
+
+class PointwiseConv : public ::testing::TestWithParam<PointwiseCase> {};
+
+TEST_P(PointwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
+  const auto tflite = build(dense_conv1x1(GetParam()));
+  const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, " own");
+  for (int threads : {1, 2})
+    expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " own"), xnnpack,
+                        std::to_string(threads) + " threads");
+}
+
+// Pixel counts around the 8-pixel groups and the 64-pixel tasks, output channels around the
+// 32-channel pairs (a half-empty pair, a tail inside a block).
+INSTANTIATE_TEST_SUITE_P(Shapes, PointwiseConv,
+                         ::testing::Values(PointwiseCase{"last_stage_relu6", 8, 8, 272, 96, kRelu6},
+                                           PointwiseCase{"pixel_tail_half_pair", 3, 5, 64, 48,
+                                                         kNone},
+                                           PointwiseCase{"channel_tail_relu", 7, 7, 100, 37, kRelu},
+                                           PointwiseCase{"several_tasks", 16, 13, 96, 64, kNone}),
+                         [](const auto& info) { return info.param.name; });
+
 void PrintTo(const Network& n, std::ostream* os) { *os << n.bundle << ":" << n.member; }
 
 class OwnKernelsNetwork : public ::testing::TestWithParam<Network> {};
@@ -192,12 +244,15 @@ TEST_P(OwnKernelsNetwork, EveryOutputIsXnnpacksToTheBit) {
     expect_same_outputs(outputs[0][k], outputs[1][k], "output " + std::to_string(k));
 }
 
-// The pose detector has both kinds of operators; the others have wide depthwise layers.
+// The pose detector has all three kinds of operators; the others dense 1x1 ones and most of them
+// wide depthwise ones.
 INSTANTIATE_TEST_SUITE_P(
     Networks, OwnKernelsNetwork,
     ::testing::Values(Network{"pose_landmarker_lite.task", "pose_detector.tflite"},
                       Network{"pose_landmarker_heavy.task", "pose_landmarks_detector.tflite"},
-                      Network{"hand_landmarker.task", "hand_landmarks_detector.tflite"}),
+                      Network{"hand_landmarker.task", "hand_landmarks_detector.tflite"},
+                      Network{"hand_landmarker.task", "hand_detector.tflite"},
+                      Network{"face_landmarker.task", "face_landmarks_detector.tflite"}),
     [](const auto& info) {
       return info.param.bundle.substr(0, info.param.bundle.find('.')) + "_" +
              info.param.member.substr(0, info.param.member.find('.'));

@@ -1,0 +1,200 @@
+#include "pointwise_conv.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+namespace orvane::nn {
+namespace {
+
+constexpr int kLanes = 16;  // output channels per block: one AVX-512 vector
+constexpr int kRows = 8;    // pixels summed side by side, each with its own sums
+// Pixels per task, so that two threads share layers of few output channels evenly.
+constexpr int kTaskRows = 8 * kRows;
+// Input channels below which the stores and clamps per sum cost more than the sums gain
+// (measured: 24 to 56 channels ran 1.1-1.7x XNNPACK's time, 64 and more 0.55-0.9x).
+constexpr int kMinInChannels = 64;
+
+struct Gemm {
+  int pixels, in_channels, out_channels;
+  const float* weight;  // [pair of blocks][input channel][2 x lane]
+  const float* bias;    // [pair][2 x lane]
+  float lo, hi;
+};
+
+// `kCount` pixels (rows of x) against two blocks of 16 output channels: 16 independent sums
+// keep both multiply-add units busy through their latency.
+template <int kCount>
+__attribute__((target("avx512f"))) void sum_rows(const Gemm& g, const float* x, int pair,
+                                                 float* y) {
+  const int channel = pair * 2 * kLanes;
+  const float* w = g.weight + static_cast<std::size_t>(pair) * g.in_channels * 2 * kLanes;
+  __m512 acc[kCount][2];
+  const __m512 bias0 = _mm512_load_ps(g.bias + channel);
+  const __m512 bias1 = _mm512_load_ps(g.bias + channel + kLanes);
+#pragma GCC unroll 8
+  for (int r = 0; r < kCount; ++r) {
+    acc[r][0] = bias0;
+    acc[r][1] = bias1;
+  }
+  for (int k = 0; k < g.in_channels; ++k) {
+    const __m512 w0 = _mm512_load_ps(w + static_cast<std::size_t>(k) * 2 * kLanes);
+    const __m512 w1 = _mm512_load_ps(w + static_cast<std::size_t>(k) * 2 * kLanes + kLanes);
+#pragma GCC unroll 8
+    for (int r = 0; r < kCount; ++r) {
+      const __m512 v = _mm512_set1_ps(x[static_cast<std::size_t>(r) * g.in_channels + k]);
+      acc[r][0] = _mm512_fmadd_ps(v, w0, acc[r][0]);
+      acc[r][1] = _mm512_fmadd_ps(v, w1, acc[r][1]);
+    }
+  }
+  // max returns its second operand when the first is NaN: XNNPACK's clamp, NaN becomes lo.
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512 lo = _mm512_set1_ps(g.lo), hi = _mm512_set1_ps(g.hi);
+  for (int half = 0; half < 2; ++half) {
+    const int first = channel + half * kLanes;
+    if (first >= g.out_channels) break;
+    const __mmask16 lanes =
+        static_cast<__mmask16>((1u << std::min(kLanes, g.out_channels - first)) - 1);
+#pragma GCC unroll 8
+    for (int r = 0; r < kCount; ++r)
+      _mm512_mask_storeu_ps(
+          y + static_cast<std::size_t>(r) * g.out_channels + first, lanes,
+          _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[r][half], lo), hi));
+  }
+}
+
+// `pixels` rows of x against one pair of blocks.
+void run_pair(const Gemm& g, int pixels, const float* x, int pair, float* y) {
+  int row = 0;
+  for (; row + kRows <= pixels; row += kRows)
+    sum_rows<kRows>(g, x + static_cast<std::size_t>(row) * g.in_channels, pair,
+                    y + static_cast<std::size_t>(row) * g.out_channels);
+  const float* x_tail = x + static_cast<std::size_t>(row) * g.in_channels;
+  float* y_tail = y + static_cast<std::size_t>(row) * g.out_channels;
+  switch (pixels - row) {
+    case 1:
+      sum_rows<1>(g, x_tail, pair, y_tail);
+      break;
+    case 2:
+      sum_rows<2>(g, x_tail, pair, y_tail);
+      break;
+    case 3:
+      sum_rows<3>(g, x_tail, pair, y_tail);
+      break;
+    case 4:
+      sum_rows<4>(g, x_tail, pair, y_tail);
+      break;
+    case 5:
+      sum_rows<5>(g, x_tail, pair, y_tail);
+      break;
+    case 6:
+      sum_rows<6>(g, x_tail, pair, y_tail);
+      break;
+    case 7:
+      sum_rows<7>(g, x_tail, pair, y_tail);
+      break;
+    default:
+      break;
+  }
+}
+
+class PointwiseConvKernel final : public PortableKernel {
+ public:
+  PointwiseConvKernel(const Graph& graph, const Op& op, pthreadpool_t threadpool)
+      : threadpool_(threadpool) {
+    const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
+    g_.pixels = in[0] * in[1] * in[2];
+    g_.in_channels = in[3];
+    g_.out_channels = graph.tensors[op.outputs[0]].shape[3];
+    pairs_ = (g_.out_channels + 2 * kLanes - 1) / (2 * kLanes);
+    // [pair of blocks][input channel][2 x lane] with zeros past the last output channel, then
+    // the bias [pair][2 x lane]; 64-byte aligned for aligned loads.
+    constexpr int kPairLanes = 2 * kLanes;
+    const std::size_t weight_floats =
+        static_cast<std::size_t>(pairs_) * g_.in_channels * kPairLanes;
+    storage_.assign(weight_floats + static_cast<std::size_t>(pairs_) * kPairLanes + kLanes, 0.0f);
+    const std::size_t misaligned =
+        reinterpret_cast<std::uintptr_t>(storage_.data()) / sizeof(float) % kLanes;
+    float* weight = storage_.data() + (kLanes - misaligned) % kLanes;
+    float* bias = weight + weight_floats;
+    const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [O, 1, 1, I]
+    for (int o = 0; o < g_.out_channels; ++o)
+      for (int k = 0; k < g_.in_channels; ++k)
+        weight[(static_cast<std::size_t>(o / kPairLanes) * g_.in_channels + k) * kPairLanes +
+               o % kPairLanes] = filter[static_cast<std::size_t>(o) * g_.in_channels + k];
+    if (op.inputs.size() > 2 && op.inputs[2] >= 0) {
+      const std::vector<float>& b = graph.tensors[op.inputs[2]].values;
+      std::copy(b.begin(), b.end(), bias);
+    }
+    g_.weight = weight;
+    g_.bias = bias;
+    std::tie(g_.lo, g_.hi) = activation_range(op.activation);
+    row_tasks_ = (g_.pixels + kTaskRows - 1) / kTaskRows;
+    const std::size_t threads = threadpool ? pthreadpool_get_threads_count(threadpool) : 1;
+    slices_ = std::min<std::size_t>(threads, pairs_ * row_tasks_);
+  }
+
+  void run(const std::vector<const float*>& inputs, float* output) override {
+    x_ = inputs[0];
+    y_ = output;
+    if (slices_ > 1) {
+      pthreadpool_parallelize_1d(
+          threadpool_,
+          [](void* self, std::size_t slice) {
+            static_cast<PointwiseConvKernel*>(self)->run_slice(slice);
+          },
+          this, slices_, 0);
+    } else {
+      run_slice(0);
+    }
+  }
+
+ private:
+  // An equal share of the (pair, rows) tasks per thread, pair by pair: a pair's filter
+  // columns stay cached while it sums every pixel.
+  void run_slice(std::size_t slice) {
+    const std::size_t tasks = pairs_ * row_tasks_;
+    const std::size_t first = tasks * slice / slices_, last = tasks * (slice + 1) / slices_;
+    for (std::size_t task = first; task < last; ++task) {
+      const int pair = static_cast<int>(task / row_tasks_);
+      const int row = static_cast<int>(task % row_tasks_) * kTaskRows;
+      run_pair(g_, std::min(kTaskRows, g_.pixels - row),
+               x_ + static_cast<std::size_t>(row) * g_.in_channels, pair,
+               y_ + static_cast<std::size_t>(row) * g_.out_channels);
+    }
+  }
+
+  Gemm g_{};
+  pthreadpool_t threadpool_;
+  std::size_t pairs_ = 0, row_tasks_ = 0, slices_ = 1;
+  std::vector<float> storage_;
+  const float* x_ = nullptr;
+  float* y_ = nullptr;
+};
+
+}  // namespace
+
+bool pointwise_conv_applies(const Graph& graph, const Op& op) {
+  if (op.kind != OpKind::kConv2d || op.kernel_h != 1 || op.kernel_w != 1 || op.stride_h != 1 ||
+      op.stride_w != 1 || op.pad_top || op.pad_left || op.pad_bottom || op.pad_right)
+    return false;
+  const GraphTensor& x = graph.tensors[op.inputs[0]];
+  const GraphTensor& w = graph.tensors[op.inputs[1]];
+  if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
+  if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !graph.tensors[op.inputs[2]].is_constant)
+    return false;
+  if (x.shape[3] < kMinInChannels) return false;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+
+std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
+                                                           pthreadpool_t threadpool) {
+  return std::make_unique<PointwiseConvKernel>(graph, op, threadpool);
+}
+
+}  // namespace orvane::nn

@@ -1,0 +1,29 @@
+#pragma once
+
+// 1x1 convolutions, most of every network's work. XNNPACK's GEMM keeps 7 pixels x 16 output
+// channels of sums in flight; with two multiply-add units of four cycles' latency that leaves
+// them idle part of the time. This kernel sums 8 pixels x 32 channels at once (16 sums), and
+// walks the filter 32 columns at a time over every pixel, so that on the last stages (8 x 8
+// pixels, 1632 x 272 weights) it reads the filter once where XNNPACK reads it per 7 pixels.
+// Each sum runs in XNNPACK's GEMM order (bias first, then each input channel in order, one
+// multiply-add each), so the outputs are its to the bit.
+
+#include <pthreadpool.h>
+
+#include <memory>
+
+#include "graph.h"
+#include "portable_kernels.h"
+
+namespace orvane::nn {
+
+// True for a CONV_2D with a 1x1 constant filter, stride 1, no padding and at least 64 input
+// channels, on a CPU with AVX-512 (where XNNPACK's order was checked).
+bool pointwise_conv_applies(const Graph& graph, const Op& op);
+
+// Kernel for such an operator (NHWC in and out); splits the work over `threadpool` when given
+// one. It copies the weights, so the filter and bias constants are not read at run.
+std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
+                                                           pthreadpool_t threadpool);
+
+}  // namespace orvane::nn
