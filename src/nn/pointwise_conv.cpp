@@ -188,6 +188,12 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op) {
   if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !graph.tensors[op.inputs[2]].is_constant)
     return false;
   if (x.shape[3] < kMinInChannels) return false;
+  // Pairs mostly empty (2 to 39 output channels of the detectors' heads) lose to XNNPACK's
+  // 16-channel steps.
+  const std::size_t out_channels = w.values.size() / x.shape[3];
+  const std::size_t pair_lanes = 2 * kLanes;
+  const std::size_t padded = (out_channels + pair_lanes - 1) / pair_lanes * pair_lanes;
+  if (4 * out_channels < 3 * padded) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 }

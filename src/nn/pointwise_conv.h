@@ -17,8 +17,9 @@
 
 namespace orvane::nn {
 
-// True for a CONV_2D with a 1x1 constant filter, stride 1, no padding and at least 64 input
-// channels, on a CPU with AVX-512 (where XNNPACK's order was checked).
+// True for a CONV_2D with a 1x1 constant filter, stride 1, no padding, at least 64 input
+// channels and output channels filling at least three quarters of its 32-channel steps, on a
+// CPU with AVX-512 (where XNNPACK's order was checked).
 bool pointwise_conv_applies(const Graph& graph, const Op& op);
 
 // Kernel for such an operator (NHWC in and out); splits the work over `threadpool` when given

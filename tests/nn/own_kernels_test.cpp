@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PointwiseConv,
                          ::testing::Values(PointwiseCase{"last_stage_relu6", 8, 8, 272, 96, kRelu6},
                                            PointwiseCase{"pixel_tail_half_pair", 3, 5, 64, 48,
                                                          kNone},
-                                           PointwiseCase{"channel_tail_relu", 7, 7, 100, 37, kRelu},
+                                           PointwiseCase{"channel_tail_relu", 7, 7, 100, 57, kRelu},
                                            PointwiseCase{"several_tasks", 16, 13, 96, 64, kNone}),
                          [](const auto& info) { return info.param.name; });
 
