@@ -92,7 +92,8 @@ def main():
                         "-vf", "fps=60,scale=1280:720", "-c:v", "libx264", "-crf", "20", str(clip)],
                        check=True)
         top = live_session(bin_dir, clip, "Max")
-        report("live Max CPU", f"{top['cpu_percent']:.0f} %", "100 %", top["cpu_percent"] <= 100)
+        report("live Max CPU", f"{top['cpu_percent']:.0f} % (decoding the clip "
+               f"{top['decode_cpu_percent']:.0f} %)", "100 %", top["cpu_percent"] <= 100)
         report("live Max pose latency", f"{top['pose_latency_ms_p50']} ms median", "under 10 ms",
                top["pose_latency_ms_p50"] < 10)
         report("live Max results per accepted frame",

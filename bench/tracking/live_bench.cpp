@@ -8,6 +8,8 @@
 
 #include <sys/resource.h>
 
+#include <opencv2/videoio.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -115,6 +117,19 @@ double cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds (every thread of the process) per frame of decoding the clip, measured before the
+// session starts: the session decodes every frame of the file at its rate, which a camera
+// delivering raw or JPEG frames would cost differently.
+double decode_cpu_s_per_frame(const std::filesystem::path& video) {
+  cv::VideoCapture clip(video.string());
+  cv::Mat frame;
+  constexpr int kFrames = 120;
+  const double start = cpu_seconds();
+  int frames = 0;
+  while (frames < kFrames && clip.read(frame)) ++frames;
+  return frames ? (cpu_seconds() - start) / frames : 0.0;
+}
+
 int usage() {
   std::cerr << "usage: orvane-bench-live VIDEO --capture-mode Max|High|Low --seconds N\n";
   return 2;
@@ -138,6 +153,7 @@ int main(int argc, char** argv) {
   }
   if (seconds <= 0 || !std::filesystem::exists(video)) return usage();
 
+  const double decode_s_per_frame = decode_cpu_s_per_frame(video);
   test::UdpReceiver receiver;
   std::atomic<bool> receiving{true};
   std::atomic<int64_t> datagrams{0};
@@ -238,11 +254,13 @@ int main(int argc, char** argv) {
   std::printf(
       "{\"accepted_fps\": %.2f, \"pose_per_accepted\": %.3f, \"hands_per_accepted\": %.3f, "
       "\"face_per_accepted\": %.3f, \"pose_latency_ms_p50\": %.0f, \"pose_latency_ms_p95\": %.0f, "
-      "\"cpu_percent\": %.1f, \"rss_mb_peak\": %.1f, \"rss_mb_end\": %.1f, "
+      "\"cpu_percent\": %.1f, \"decode_cpu_percent\": %.1f, \"rss_mb_peak\": %.1f, "
+      "\"rss_mb_end\": %.1f, "
       "\"allocations_per_accepted\": %.1f}\n",
       static_cast<double>(accepted) / elapsed_s, per_accepted(pose),
       per_accepted(hand_messages / 2), per_accepted(face), percentile(pose_latency, 0.5),
-      percentile(pose_latency, 0.95), 100.0 * cpu_used_s / elapsed_s, rss_peak, rss_end,
+      percentile(pose_latency, 0.95), 100.0 * cpu_used_s / elapsed_s,
+      100.0 * decode_s_per_frame * fps, rss_peak, rss_end,
       steady_accepted
           ? static_cast<double>(steady_allocations) / static_cast<double>(steady_accepted)
           : 0.0);
