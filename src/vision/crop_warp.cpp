@@ -54,67 +54,87 @@ Matrix3 output_to_source(const cv::RotatedRect& rect, cv::Size size) {
   return m;
 }
 
-// Rounds half to even after clamping to int, as OpenCV turns map coordinates into integers.
+// Rounds half to even after clamping to int, as OpenCV's cvRound turns map coordinates into
+// integers; adding and removing 1.5 * 2^52 does that rounding in a form the compiler vectorizes.
 int to_fixed(double position) {
-  return cvRound(
-      std::max(static_cast<double>(INT_MIN), std::min(static_cast<double>(INT_MAX), position)));
+  constexpr double kRoundHalfEven = 6755399441055744.0;
+  const double clamped =
+      std::max(static_cast<double>(INT_MIN), std::min(static_cast<double>(INT_MAX), position));
+  return static_cast<int>((clamped + kRoundHalfEven) - kRoundHalfEven);
 }
 
-// One output pixel from the source position (x, y) in 1/32 pixel. OpenCV's 15-bit bilinear
-// weights are exactly these 1/1024 weights times 32 (the all-in-one-pixel weight 32768 is stored
-// as 32767 plus 1 on the far pixel, which rounds the same), so (sum + 512) >> 10 gives its bytes.
-void sample(const cv::Mat& src, WarpBorder border, int fixed_x, int fixed_y, uint8_t* out) {
-  const int sx = cv::saturate_cast<short>(fixed_x >> kSubpixelBits);
-  const int sy = cv::saturate_cast<short>(fixed_y >> kSubpixelBits);
-  const int fx = fixed_x & (kSubpixels - 1), fy = fixed_y & (kSubpixels - 1);
-  const int w00 = (kSubpixels - fy) * (kSubpixels - fx), w01 = (kSubpixels - fy) * fx;
-  const int w10 = fy * (kSubpixels - fx), w11 = fy * fx;
+// Source positions in 1/32 pixel of `count` output pixels from (block_x, y) on.
+void block_row_positions(const Matrix3& m, int block_x, int y, int count, int* xs, int* ys) {
+  const double x0 = m[0] * block_x + m[1] * y + m[2];
+  const double y0 = m[3] * block_x + m[4] * y + m[5];
+  const double w0 = m[6] * block_x + m[7] * y + m[8];
+  for (int i = 0; i < count; ++i) {
+    const double w = w0 + m[6] * i;
+    const double inverse = kSubpixels / w;  // computed always, so that the loop vectorizes
+    const double scale = w != 0 ? inverse : 0;
+    xs[i] = to_fixed((x0 + m[0] * i) * scale);
+    ys[i] = to_fixed((y0 + m[3] * i) * scale);
+  }
+}
 
-  const uint8_t *p00, *p01, *p10, *p11;
-  if (sx >= 0 && sx < src.cols - 1 && sy >= 0 && sy < src.rows - 1) {
-    p00 = src.ptr<uint8_t>(sy) + sx * kChannels;
-    p01 = p00 + kChannels;
-    p10 = p00 + src.step;
-    p11 = p10 + kChannels;
-  } else if (border == WarpBorder::kReplicate) {
+// OpenCV's 15-bit bilinear weights are exactly the products of these 1/32 weights times 32
+// (the weight 32768 of a whole pixel is stored as 32767 plus 1 on the far pixel, which rounds the
+// same), so the exact sum (top * (32 - fy) + bottom * fy + 512) >> 10 gives its bytes.
+struct Bilinear {
+  int fx, fy;
+  Bilinear(int fixed_x, int fixed_y)
+      : fx(fixed_x & (kSubpixels - 1)), fy(fixed_y & (kSubpixels - 1)) {}
+  void blend(const uint8_t* p00, const uint8_t* p01, const uint8_t* p10, const uint8_t* p11,
+             uint8_t* out) const {
+    for (int c = 0; c < kChannels; ++c) {
+      const int top = p00[c] * (kSubpixels - fx) + p01[c] * fx;
+      const int bottom = p10[c] * (kSubpixels - fx) + p11[c] * fx;
+      out[c] = static_cast<uint8_t>((top * (kSubpixels - fy) + bottom * fy + 512) >> 10);
+    }
+  }
+};
+
+// A pixel whose four source pixels are not all inside the image.
+[[gnu::noinline]] void sample_border(const cv::Mat& src, WarpBorder border, int sx, int sy,
+                                     const Bilinear& weights, uint8_t* out) {
+  if (border == WarpBorder::kReplicate) {
     const int x0 = std::clamp(sx, 0, src.cols - 1), x1 = std::clamp(sx + 1, 0, src.cols - 1);
     const uint8_t* row0 = src.ptr<uint8_t>(std::clamp(sy, 0, src.rows - 1));
     const uint8_t* row1 = src.ptr<uint8_t>(std::clamp(sy + 1, 0, src.rows - 1));
-    p00 = row0 + x0 * kChannels;
-    p01 = row0 + x1 * kChannels;
-    p10 = row1 + x0 * kChannels;
-    p11 = row1 + x1 * kChannels;
-  } else {
-    static constexpr uint8_t kBlack[kChannels] = {};
-    const auto at = [&](int x, int y) {
-      const bool inside = x >= 0 && x < src.cols && y >= 0 && y < src.rows;
-      return inside ? src.ptr<uint8_t>(y) + x * kChannels : kBlack;
-    };
-    p00 = at(sx, sy);
-    p01 = at(sx + 1, sy);
-    p10 = at(sx, sy + 1);
-    p11 = at(sx + 1, sy + 1);
+    weights.blend(row0 + x0 * kChannels, row0 + x1 * kChannels, row1 + x0 * kChannels,
+                  row1 + x1 * kChannels, out);
+    return;
   }
-  for (int c = 0; c < kChannels; ++c)
-    out[c] = static_cast<uint8_t>(
-        (p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 512) >> 10);
+  static constexpr uint8_t kBlack[kChannels] = {};
+  const auto at = [&](int x, int y) {
+    const bool inside = x >= 0 && x < src.cols && y >= 0 && y < src.rows;
+    return inside ? src.ptr<uint8_t>(y) + x * kChannels : kBlack;
+  };
+  weights.blend(at(sx, sy), at(sx + 1, sy), at(sx, sy + 1), at(sx + 1, sy + 1), out);
 }
 
 void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out) {
   const int block_rows = std::min(kBlockRowsMax, out.rows);
   const int block_cols = std::min(kBlockPixels / block_rows, out.cols);
+  const uint8_t* const pixels = src.ptr<uint8_t>();
+  const size_t step = src.step;
+  int xs[kBlockPixels], ys[kBlockPixels];
   for (int y = 0; y < out.rows; ++y) {
     uint8_t* row = out.ptr<uint8_t>(y);
     for (int block_x = 0; block_x < out.cols; block_x += block_cols) {
-      const double x0 = m[0] * block_x + m[1] * y + m[2];
-      const double y0 = m[3] * block_x + m[4] * y + m[5];
-      const double w0 = m[6] * block_x + m[7] * y + m[8];
-      const int n = std::min(block_cols, out.cols - block_x);
-      for (int i = 0; i < n; ++i) {
-        double scale = w0 + m[6] * i;
-        scale = scale != 0 ? kSubpixels / scale : 0;
-        sample(src, border, to_fixed((x0 + m[0] * i) * scale), to_fixed((y0 + m[3] * i) * scale),
-               row + (block_x + i) * kChannels);
+      const int count = std::min(block_cols, out.cols - block_x);
+      block_row_positions(m, block_x, y, count, xs, ys);
+      for (int i = 0; i < count; ++i) {
+        uint8_t* pixel = row + (block_x + i) * kChannels;
+        const int sx = cv::saturate_cast<short>(xs[i] >> kSubpixelBits);
+        const int sy = cv::saturate_cast<short>(ys[i] >> kSubpixelBits);
+        const Bilinear weights(xs[i], ys[i]);
+        if (sx >= 0 && sx < src.cols - 1 && sy >= 0 && sy < src.rows - 1) {
+          const uint8_t* p00 = pixels + sy * step + sx * kChannels;
+          weights.blend(p00, p00 + kChannels, p00 + step, p00 + step + kChannels, pixel);
+        } else {
+          sample_border(src, border, sx, sy, weights, pixel);
+        }
       }
     }
   }
