@@ -1,11 +1,13 @@
 #include "crop_warp.h"
 
+#include <emmintrin.h>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "orvane/vision/error.h"
@@ -54,63 +56,81 @@ Matrix3 output_to_source(const cv::RotatedRect& rect, cv::Size size) {
   return m;
 }
 
-// Rounds half to even after clamping to int, as OpenCV's cvRound turns map coordinates into
-// integers; adding and removing 1.5 * 2^52 does that rounding in a form the compiler vectorizes.
-int to_fixed(double position) {
-  constexpr double kRoundHalfEven = 6755399441055744.0;
-  const double clamped =
-      std::max(static_cast<double>(INT_MIN), std::min(static_cast<double>(INT_MAX), position));
-  return static_cast<int>((clamped + kRoundHalfEven) - kRoundHalfEven);
-}
-
-// Source positions in 1/32 pixel of `count` output pixels from (block_x, y) on.
+// Source positions in 1/32 pixel of `count` output pixels from (block_x, y) on, two at a time
+// (`xs` and `ys` hold one more when `count` is odd). The doubles are those of OpenCV's map
+// loop; the conversion rounds half to even like its cvRound.
 void block_row_positions(const Matrix3& m, int block_x, int y, int count, int* xs, int* ys) {
-  const double x0 = m[0] * block_x + m[1] * y + m[2];
-  const double y0 = m[3] * block_x + m[4] * y + m[5];
-  const double w0 = m[6] * block_x + m[7] * y + m[8];
-  for (int i = 0; i < count; ++i) {
-    const double w = w0 + m[6] * i;
-    const double inverse = kSubpixels / w;  // computed always, so that the loop vectorizes
-    const double scale = w != 0 ? inverse : 0;
-    xs[i] = to_fixed((x0 + m[0] * i) * scale);
-    ys[i] = to_fixed((y0 + m[3] * i) * scale);
+  const __m128d x0 = _mm_set1_pd(m[0] * block_x + m[1] * y + m[2]);
+  const __m128d y0 = _mm_set1_pd(m[3] * block_x + m[4] * y + m[5]);
+  const __m128d w0 = _mm_set1_pd(m[6] * block_x + m[7] * y + m[8]);
+  const __m128d mx = _mm_set1_pd(m[0]), my = _mm_set1_pd(m[3]), mw = _mm_set1_pd(m[6]);
+  const __m128d lowest = _mm_set1_pd(INT_MIN), highest = _mm_set1_pd(INT_MAX);
+  const __m128d subpixels = _mm_set1_pd(kSubpixels), zero = _mm_setzero_pd();
+  __m128d index = _mm_setr_pd(0, 1);
+  for (int i = 0; i < count; i += 2, index = _mm_add_pd(index, _mm_set1_pd(2))) {
+    const __m128d w = _mm_add_pd(w0, _mm_mul_pd(mw, index));
+    const __m128d scale = _mm_andnot_pd(_mm_cmpeq_pd(w, zero), _mm_div_pd(subpixels, w));
+    const __m128d source_x = _mm_mul_pd(_mm_add_pd(x0, _mm_mul_pd(mx, index)), scale);
+    const __m128d source_y = _mm_mul_pd(_mm_add_pd(y0, _mm_mul_pd(my, index)), scale);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i),
+                     _mm_cvtpd_epi32(_mm_max_pd(lowest, _mm_min_pd(highest, source_x))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ys + i),
+                     _mm_cvtpd_epi32(_mm_max_pd(lowest, _mm_min_pd(highest, source_y))));
   }
 }
 
-// OpenCV's 15-bit bilinear weights are exactly the products of these 1/32 weights times 32
-// (the weight 32768 of a whole pixel is stored as 32767 plus 1 on the far pixel, which rounds the
-// same), so the exact sum (top * (32 - fy) + bottom * fy + 512) >> 10 gives its bytes.
-struct Bilinear {
-  int fx, fy;
-  Bilinear(int fixed_x, int fixed_y)
-      : fx(fixed_x & (kSubpixels - 1)), fy(fixed_y & (kSubpixels - 1)) {}
-  void blend(const uint8_t* p00, const uint8_t* p01, const uint8_t* p10, const uint8_t* p11,
-             uint8_t* out) const {
-    for (int c = 0; c < kChannels; ++c) {
-      const int top = p00[c] * (kSubpixels - fx) + p01[c] * fx;
-      const int bottom = p10[c] * (kSubpixels - fx) + p11[c] * fx;
-      out[c] = static_cast<uint8_t>((top * (kSubpixels - fy) + bottom * fy + 512) >> 10);
-    }
-  }
-};
+// Both blends below: OpenCV's 15-bit bilinear weights are exactly the products of these 1/32
+// weights times 32 (the weight 32768 of a whole pixel is stored as 32767 plus 1 on the far pixel,
+// which rounds the same), so the exact sum (top * (32 - fy) + bottom * fy + 512) >> 10 gives its
+// bytes.
 
-// A pixel whose four source pixels are not all inside the image.
-[[gnu::noinline]] void sample_border(const cv::Mat& src, WarpBorder border, int sx, int sy,
-                                     const Bilinear& weights, uint8_t* out) {
+// A pixel whose four source pixels and the pixel right of them lie inside the image: `p0` and
+// `p1` point at the top-left and bottom-left of the four, so eight bytes can be read at each.
+void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const int left = kSubpixels - fx;
+  const __m128i wx = _mm_setr_epi16(left, left, left, fx, fx, fx, 0, 0);
+  __m128i top = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), zero), wx);
+  __m128i bottom = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), zero), wx);
+  top = _mm_add_epi16(top, _mm_srli_si128(top, kChannels * 2));  // left + right per channel
+  bottom = _mm_add_epi16(bottom, _mm_srli_si128(bottom, kChannels * 2));
+  const __m128i wy = _mm_set1_epi32(fy << 16 | (kSubpixels - fy));
+  __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(top, bottom), wy);
+  sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
+  const int rgb = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
+  std::memcpy(out, &rgb, kChannels);
+}
+
+// Any other pixel, the neighbours outside the image taken per `border`.
+[[gnu::noinline]] void blend_border(const cv::Mat& src, WarpBorder border, int sx, int sy, int fx,
+                                    int fy, uint8_t* out) {
+  const uint8_t *p00, *p01, *p10, *p11;
   if (border == WarpBorder::kReplicate) {
     const int x0 = std::clamp(sx, 0, src.cols - 1), x1 = std::clamp(sx + 1, 0, src.cols - 1);
     const uint8_t* row0 = src.ptr<uint8_t>(std::clamp(sy, 0, src.rows - 1));
     const uint8_t* row1 = src.ptr<uint8_t>(std::clamp(sy + 1, 0, src.rows - 1));
-    weights.blend(row0 + x0 * kChannels, row0 + x1 * kChannels, row1 + x0 * kChannels,
-                  row1 + x1 * kChannels, out);
-    return;
+    p00 = row0 + x0 * kChannels;
+    p01 = row0 + x1 * kChannels;
+    p10 = row1 + x0 * kChannels;
+    p11 = row1 + x1 * kChannels;
+  } else {
+    static constexpr uint8_t kBlack[kChannels] = {};
+    const auto at = [&](int x, int y) {
+      const bool inside = x >= 0 && x < src.cols && y >= 0 && y < src.rows;
+      return inside ? src.ptr<uint8_t>(y) + x * kChannels : kBlack;
+    };
+    p00 = at(sx, sy);
+    p01 = at(sx + 1, sy);
+    p10 = at(sx, sy + 1);
+    p11 = at(sx + 1, sy + 1);
   }
-  static constexpr uint8_t kBlack[kChannels] = {};
-  const auto at = [&](int x, int y) {
-    const bool inside = x >= 0 && x < src.cols && y >= 0 && y < src.rows;
-    return inside ? src.ptr<uint8_t>(y) + x * kChannels : kBlack;
-  };
-  weights.blend(at(sx, sy), at(sx + 1, sy), at(sx, sy + 1), at(sx + 1, sy + 1), out);
+  for (int c = 0; c < kChannels; ++c) {
+    const int top = p00[c] * (kSubpixels - fx) + p01[c] * fx;
+    const int bottom = p10[c] * (kSubpixels - fx) + p11[c] * fx;
+    out[c] = static_cast<uint8_t>((top * (kSubpixels - fy) + bottom * fy + 512) >> 10);
+  }
 }
 
 void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out) {
@@ -118,7 +138,7 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out)
   const int block_cols = std::min(kBlockPixels / block_rows, out.cols);
   const uint8_t* const pixels = src.ptr<uint8_t>();
   const size_t step = src.step;
-  int xs[kBlockPixels], ys[kBlockPixels];
+  alignas(16) int xs[kBlockPixels + 1], ys[kBlockPixels + 1];
   for (int y = 0; y < out.rows; ++y) {
     uint8_t* row = out.ptr<uint8_t>(y);
     for (int block_x = 0; block_x < out.cols; block_x += block_cols) {
@@ -128,12 +148,12 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out)
         uint8_t* pixel = row + (block_x + i) * kChannels;
         const int sx = cv::saturate_cast<short>(xs[i] >> kSubpixelBits);
         const int sy = cv::saturate_cast<short>(ys[i] >> kSubpixelBits);
-        const Bilinear weights(xs[i], ys[i]);
-        if (sx >= 0 && sx < src.cols - 1 && sy >= 0 && sy < src.rows - 1) {
-          const uint8_t* p00 = pixels + sy * step + sx * kChannels;
-          weights.blend(p00, p00 + kChannels, p00 + step, p00 + step + kChannels, pixel);
+        const int fx = xs[i] & (kSubpixels - 1), fy = ys[i] & (kSubpixels - 1);
+        if (sx >= 0 && sx < src.cols - 2 && sy >= 0 && sy < src.rows - 1) {
+          const uint8_t* p0 = pixels + sy * step + sx * kChannels;
+          blend_inside(p0, p0 + step, fx, fy, pixel);
         } else {
-          sample_border(src, border, sx, sy, weights, pixel);
+          blend_border(src, border, sx, sy, fx, fy, pixel);
         }
       }
     }
