@@ -115,6 +115,9 @@ void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t*
     p01 = row0 + x1 * kChannels;
     p10 = row1 + x0 * kChannels;
     p11 = row1 + x1 * kChannels;
+  } else if (sx >= src.cols || sx < -1 || sy >= src.rows || sy < -1) {
+    std::memset(out, 0, kChannels);  // all four outside: letterbox bars
+    return;
   } else {
     static constexpr uint8_t kBlack[kChannels] = {};
     const auto at = [&](int x, int y) {
@@ -138,7 +141,7 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out)
   const int block_cols = std::min(kBlockPixels / block_rows, out.cols);
   const uint8_t* const pixels = src.ptr<uint8_t>();
   const size_t step = src.step;
-  alignas(16) int xs[kBlockPixels + 1], ys[kBlockPixels + 1];
+  int xs[kBlockPixels + 1], ys[kBlockPixels + 1];
   for (int y = 0; y < out.rows; ++y) {
     uint8_t* row = out.ptr<uint8_t>(y);
     for (int block_x = 0; block_x < out.cols; block_x += block_cols) {
