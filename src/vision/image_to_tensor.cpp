@@ -1,11 +1,12 @@
 #include "image_to_tensor.h"
 
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
+#include "crop_warp.h"
 #include "orvane/vision/error.h"
 
 namespace orvane::vision {
@@ -34,15 +35,8 @@ CropResult crop_to_tensor(const cv::Mat& rgb, const NormRect& rect, const Tensor
 
   const cv::RotatedRect rotated(cv::Point2f(cx, cy), cv::Size2f(rw, rh),
                                 rect.rotation * 180.f / std::numbers::pi_v<float>);
-  cv::Mat src_points;
-  cv::boxPoints(rotated, src_points);
-  const float w = static_cast<float>(format.width), h = static_cast<float>(format.height);
-  float dst_corners[8] = {0.f, h, 0.f, 0.f, w, 0.f, w, h};
-  const cv::Mat dst_points(4, 2, CV_32F, dst_corners);
-  const cv::Mat projection = cv::getPerspectiveTransform(src_points, dst_points);
-  cv::warpPerspective(rgb, warped, projection, cv::Size(format.width, format.height),
-                      cv::INTER_LINEAR,
-                      format.zero_border ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE);
+  warp_rotated_rect(rgb, rotated, cv::Size(format.width, format.height),
+                    format.zero_border ? WarpBorder::kZero : WarpBorder::kReplicate, warped);
 
   const float scale = (format.range_max - format.range_min) / 255.0f;
   cv::Mat dst(format.height, format.width, CV_32FC3, out.data());

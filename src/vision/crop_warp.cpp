@@ -1,0 +1,179 @@
+#include "crop_warp.h"
+
+#include <emmintrin.h>
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "orvane/vision/error.h"
+
+namespace orvane::vision {
+namespace {
+
+using Matrix3 = std::array<double, 9>;  // row-major
+
+// Source positions are fixed point in 1/32 pixel, as in OpenCV's remap maps.
+constexpr int kSubpixelBits = 5;
+constexpr int kSubpixels = 1 << kSubpixelBits;
+// OpenCV fills its maps in blocks of at most 32 x 32 pixels and steps each block row from the
+// block's left column, so the block width is part of the rounding.
+constexpr int kBlockPixels = 32 * 32;
+constexpr int kBlockRowsMax = 16;
+constexpr int kChannels = 3;
+
+// Output pixel to source pixel: the rect-to-output projection solved from the same 8x8 system
+// with the same LU as cv::getPerspectiveTransform, then inverted as cv::warpPerspective inverts
+// it. Matrices over stack arrays keep both OpenCV calls off the heap.
+Matrix3 output_to_source(const cv::RotatedRect& rect, cv::Size size) {
+  cv::Point2f from[4];
+  rect.points(from);  // the order of cv::boxPoints
+  const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+  const cv::Point2f to[4] = {{0.f, h}, {0.f, 0.f}, {w, 0.f}, {w, h}};
+  double a[8][8] = {}, b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[i][0] = a[i + 4][3] = from[i].x;
+    a[i][1] = a[i + 4][4] = from[i].y;
+    a[i][2] = a[i + 4][5] = 1;
+    // Products in float, widened afterwards, as OpenCV forms them.
+    a[i][6] = -from[i].x * to[i].x;
+    a[i][7] = -from[i].y * to[i].x;
+    a[i + 4][6] = -from[i].x * to[i].y;
+    a[i + 4][7] = -from[i].y * to[i].y;
+    b[i] = to[i].x;
+    b[i + 4] = to[i].y;
+  }
+  Matrix3 m;
+  cv::Mat system(8, 8, CV_64F, a), rhs(8, 1, CV_64F, b), solution(8, 1, CV_64F, m.data());
+  cv::solve(system, rhs, solution, cv::DECOMP_LU);
+  m[8] = 1;
+  cv::Mat matrix(3, 3, CV_64F, m.data());
+  cv::invert(matrix, matrix);
+  return m;
+}
+
+// Source positions in 1/32 pixel of `count` output pixels from (block_x, y) on, two at a time
+// (`xs` and `ys` hold one more when `count` is odd). The doubles are those of OpenCV's map
+// loop; the conversion rounds half to even like its cvRound.
+void block_row_positions(const Matrix3& m, int block_x, int y, int count, int* xs, int* ys) {
+  const __m128d x0 = _mm_set1_pd(m[0] * block_x + m[1] * y + m[2]);
+  const __m128d y0 = _mm_set1_pd(m[3] * block_x + m[4] * y + m[5]);
+  const __m128d w0 = _mm_set1_pd(m[6] * block_x + m[7] * y + m[8]);
+  const __m128d mx = _mm_set1_pd(m[0]), my = _mm_set1_pd(m[3]), mw = _mm_set1_pd(m[6]);
+  const __m128d lowest = _mm_set1_pd(INT_MIN), highest = _mm_set1_pd(INT_MAX);
+  const __m128d subpixels = _mm_set1_pd(kSubpixels), zero = _mm_setzero_pd();
+  __m128d index = _mm_setr_pd(0, 1);
+  for (int i = 0; i < count; i += 2, index = _mm_add_pd(index, _mm_set1_pd(2))) {
+    const __m128d w = _mm_add_pd(w0, _mm_mul_pd(mw, index));
+    const __m128d scale = _mm_andnot_pd(_mm_cmpeq_pd(w, zero), _mm_div_pd(subpixels, w));
+    const __m128d source_x = _mm_mul_pd(_mm_add_pd(x0, _mm_mul_pd(mx, index)), scale);
+    const __m128d source_y = _mm_mul_pd(_mm_add_pd(y0, _mm_mul_pd(my, index)), scale);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i),
+                     _mm_cvtpd_epi32(_mm_max_pd(lowest, _mm_min_pd(highest, source_x))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ys + i),
+                     _mm_cvtpd_epi32(_mm_max_pd(lowest, _mm_min_pd(highest, source_y))));
+  }
+}
+
+// Both blends below: OpenCV's 15-bit bilinear weights are exactly the products of these 1/32
+// weights times 32 (the weight 32768 of a whole pixel is stored as 32767 plus 1 on the far pixel,
+// which rounds the same), so the exact sum (top * (32 - fy) + bottom * fy + 512) >> 10 gives its
+// bytes.
+
+// A pixel whose four source pixels and the pixel right of them lie inside the image: `p0` and
+// `p1` point at the top-left and bottom-left of the four, so eight bytes can be read at each.
+void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const int left = kSubpixels - fx;
+  const __m128i wx = _mm_setr_epi16(left, left, left, fx, fx, fx, 0, 0);
+  __m128i top = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), zero), wx);
+  __m128i bottom = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), zero), wx);
+  top = _mm_add_epi16(top, _mm_srli_si128(top, kChannels * 2));  // left + right per channel
+  bottom = _mm_add_epi16(bottom, _mm_srli_si128(bottom, kChannels * 2));
+  const __m128i wy = _mm_set1_epi32(fy << 16 | (kSubpixels - fy));
+  __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(top, bottom), wy);
+  sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
+  const int rgb = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
+  std::memcpy(out, &rgb, kChannels);
+}
+
+// Any other pixel, the neighbours outside the image taken per `border`.
+[[gnu::noinline]] void blend_border(const cv::Mat& src, WarpBorder border, int sx, int sy, int fx,
+                                    int fy, uint8_t* out) {
+  const uint8_t *p00, *p01, *p10, *p11;
+  if (border == WarpBorder::kReplicate) {
+    const int x0 = std::clamp(sx, 0, src.cols - 1), x1 = std::clamp(sx + 1, 0, src.cols - 1);
+    const uint8_t* row0 = src.ptr<uint8_t>(std::clamp(sy, 0, src.rows - 1));
+    const uint8_t* row1 = src.ptr<uint8_t>(std::clamp(sy + 1, 0, src.rows - 1));
+    p00 = row0 + x0 * kChannels;
+    p01 = row0 + x1 * kChannels;
+    p10 = row1 + x0 * kChannels;
+    p11 = row1 + x1 * kChannels;
+  } else if (sx >= src.cols || sx < -1 || sy >= src.rows || sy < -1) {
+    std::memset(out, 0, kChannels);  // all four outside: letterbox bars
+    return;
+  } else {
+    static constexpr uint8_t kBlack[kChannels] = {};
+    const auto at = [&](int x, int y) {
+      const bool inside = x >= 0 && x < src.cols && y >= 0 && y < src.rows;
+      return inside ? src.ptr<uint8_t>(y) + x * kChannels : kBlack;
+    };
+    p00 = at(sx, sy);
+    p01 = at(sx + 1, sy);
+    p10 = at(sx, sy + 1);
+    p11 = at(sx + 1, sy + 1);
+  }
+  for (int c = 0; c < kChannels; ++c) {
+    const int top = p00[c] * (kSubpixels - fx) + p01[c] * fx;
+    const int bottom = p10[c] * (kSubpixels - fx) + p11[c] * fx;
+    out[c] = static_cast<uint8_t>((top * (kSubpixels - fy) + bottom * fy + 512) >> 10);
+  }
+}
+
+void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out) {
+  const int block_rows = std::min(kBlockRowsMax, out.rows);
+  const int block_cols = std::min(kBlockPixels / block_rows, out.cols);
+  const uint8_t* const pixels = src.ptr<uint8_t>();
+  const size_t step = src.step;
+  int xs[kBlockPixels + 1], ys[kBlockPixels + 1];
+  for (int y = 0; y < out.rows; ++y) {
+    uint8_t* row = out.ptr<uint8_t>(y);
+    for (int block_x = 0; block_x < out.cols; block_x += block_cols) {
+      const int count = std::min(block_cols, out.cols - block_x);
+      block_row_positions(m, block_x, y, count, xs, ys);
+      for (int i = 0; i < count; ++i) {
+        uint8_t* pixel = row + (block_x + i) * kChannels;
+        const int sx = cv::saturate_cast<short>(xs[i] >> kSubpixelBits);
+        const int sy = cv::saturate_cast<short>(ys[i] >> kSubpixelBits);
+        const int fx = xs[i] & (kSubpixels - 1), fy = ys[i] & (kSubpixels - 1);
+        if (sx >= 0 && sx < src.cols - 2 && sy >= 0 && sy < src.rows - 1) {
+          const uint8_t* p0 = pixels + sy * step + sx * kChannels;
+          blend_inside(p0, p0 + step, fx, fy, pixel);
+        } else {
+          blend_border(src, border, sx, sy, fx, fy, pixel);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void warp_rotated_rect(const cv::Mat& rgb, const cv::RotatedRect& rect, cv::Size size,
+                       WarpBorder border, cv::Mat& warped) {
+  if (rgb.empty() || rgb.type() != CV_8UC3)
+    throw Error(ErrorCode::kInvalidArgument,
+                "crop source must be a non-empty 8-bit RGB image, got type " +
+                    std::to_string(rgb.type()) + " of " + std::to_string(rgb.cols) + " x " +
+                    std::to_string(rgb.rows) + " pixels");
+  warped.create(size, CV_8UC3);
+  warp(rgb, output_to_source(rect, size), border, warped);
+}
+
+}  // namespace orvane::vision
