@@ -103,7 +103,8 @@ class HandLandmarker::Impl {
                   options.base_options.num_threads),
         landmarks_network_(load_network(kTask, options.base_options.model_asset_path,
                                         "hand_landmarks_detector.tflite",
-                                        options.base_options.num_threads)) {
+                                        options.base_options.num_threads, {},
+                                        nn::ActivationMemory::kLifetimeArena)) {
     expect_input(kTask, landmarks_network_->shapes(), "hand_landmarks_detector.tflite",
                  kLandmarkInput, kLandmarkInput);
     if (landmarks_network_->shapes().outputs().size() != 4)

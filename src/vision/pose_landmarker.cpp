@@ -61,7 +61,8 @@ class PoseLandmarker::Impl {
         landmarks_network_(load_network(kTask, options.base_options.model_asset_path,
                                         "pose_landmarks_detector.tflite",
                                         options.base_options.num_threads,
-                                        {"Identity", "Identity_1", "Identity_3", "Identity_4"})) {
+                                        {"Identity", "Identity_1", "Identity_3", "Identity_4"},
+                                        nn::ActivationMemory::kLifetimeArena)) {
     expect_input(kTask, landmarks_network_->shapes(), "pose_landmarks_detector.tflite",
                  kLandmarkInput, kLandmarkInput);
     runner_.emplace(
