@@ -12,14 +12,14 @@ namespace orvane::nn {
 namespace {
 
 constexpr int kLanes = 16;  // channels per block: one AVX-512 vector
-// XNNPACK's single-pass kernels take up to 25 taps; beyond that it runs another algorithm.
-constexpr int kMaxTaps = 25;
+// The filter size that runs here, the only one whose sum order was checked against XNNPACK's
+// (a 4x4 filter's sums came out in another order); its taps unroll.
+constexpr int kSize = 5;
+constexpr int kTaps = kSize * kSize;
 // XNNPACK reads every channel's taps and bias for each output pixel. Measured on the pose,
-// hand and face networks: where those exceed the first-level cache and the filters are larger
-// than 3x3, this kernel takes 0.4-0.8x its time; on the rest, copying the input blocks costs
-// more than it saves.
+// hand and face networks: where those exceed the first-level cache, this kernel takes 0.4-0.8x
+// its time on 5x5 filters; on 3x3 ones copying the input blocks costs more than it saves.
 constexpr std::size_t kXnnpackFilterBytes = 32 * 1024;
-constexpr int kMinTaps = 10;
 // Output pixels of a row summed side by side: independent sums hide the multiply-add latency
 // and share each tap's weight load.
 constexpr int kPixels = 8;
@@ -29,14 +29,14 @@ constexpr std::size_t kBandBytes = 96 * 1024;
 
 struct Geometry {
   int batches, in_h, in_w, out_h, out_w, channels;
-  int kernel_h, kernel_w, stride_h, stride_w, pad_top, pad_left;
+  int stride_h, stride_w, pad_top, pad_left;
   int padded_w;      // input columns the output reads, padding included
   int band_rows;     // output rows per band
   int band_in_rows;  // input rows a full band reads
 };
 
 // XNNPACK's tap order: column by column, top to bottom within a column.
-constexpr int tap_index(int kx, int ky, int kernel_h) { return kx * kernel_h + ky; }
+constexpr int tap_index(int kx, int ky) { return kx * kSize + ky; }
 
 // One block of channels of one band of output rows.
 struct Band {
@@ -55,7 +55,7 @@ struct Band {
 // zeros for the padding: XNNPACK reads zeros there too, so the sums are the same.
 __attribute__((target("avx512f"))) void fill_scratch(const Geometry& g, const Band& b) {
   const __mmask16 lanes = static_cast<__mmask16>((1u << b.lanes) - 1);
-  const int in_rows = (b.rows - 1) * g.stride_h + g.kernel_h;
+  const int in_rows = (b.rows - 1) * g.stride_h + kSize;
   const __m512 zero = _mm512_setzero_ps();
   for (int r = 0; r < in_rows; ++r) {
     float* dst = b.scratch + static_cast<std::size_t>(r) * g.padded_w * kLanes;
@@ -83,9 +83,11 @@ __attribute__((target("avx512f"))) inline void sum_pixels(const Geometry& g, con
                                   static_cast<std::size_t>(ox) * g.stride_w) *
                                      kLanes;
   const std::size_t step = static_cast<std::size_t>(g.stride_w) * kLanes;
-  for (int kx = 0; kx < g.kernel_w; ++kx)
-    for (int ky = 0; ky < g.kernel_h; ++ky) {
-      const __m512 w = _mm512_load_ps(b.weight + tap_index(kx, ky, g.kernel_h) * kLanes);
+#pragma GCC unroll 5
+  for (int kx = 0; kx < kSize; ++kx)
+#pragma GCC unroll 5
+    for (int ky = 0; ky < kSize; ++ky) {
+      const __m512 w = _mm512_load_ps(b.weight + tap_index(kx, ky) * kLanes);
       const float* src = top + (static_cast<std::size_t>(ky) * g.padded_w + kx) * kLanes;
 #pragma GCC unroll 8
       for (int p = 0; p < kCount; ++p)
@@ -102,10 +104,8 @@ __attribute__((target("avx512f"))) inline void sum_pixels(const Geometry& g, con
         _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[p], lo), hi));
 }
 
-__attribute__((target("avx512f"))) void run_band(const Geometry& g, const Band& b, float lo_value,
-                                                 float hi_value) {
-  fill_scratch(g, b);
-  const __m512 lo = _mm512_set1_ps(lo_value), hi = _mm512_set1_ps(hi_value);
+__attribute__((target("avx512f"))) void sum_rows(const Geometry& g, const Band& b, __m512 lo,
+                                                 __m512 hi) {
   for (int row = 0; row < b.rows; ++row) {
     for (int ox = 0; ox < g.out_w; ox += kPixels) {
       // The last group of a row as one: single pixels would wait on each multiply-add.
@@ -139,6 +139,13 @@ __attribute__((target("avx512f"))) void run_band(const Geometry& g, const Band& 
   }
 }
 
+__attribute__((target("avx512f"))) void run_band(const Geometry& g, const Band& b, float lo_value,
+                                                 float hi_value) {
+  fill_scratch(g, b);
+  const __m512 lo = _mm512_set1_ps(lo_value), hi = _mm512_set1_ps(hi_value);
+  sum_rows(g, b, lo, hi);
+}
+
 class DepthwiseConvKernel final : public PortableKernel {
  public:
   DepthwiseConvKernel(const Graph& graph, const Op& op, pthreadpool_t threadpool)
@@ -151,20 +158,17 @@ class DepthwiseConvKernel final : public PortableKernel {
     g_.channels = in[3];
     g_.out_h = out[1];
     g_.out_w = out[2];
-    g_.kernel_h = op.kernel_h;
-    g_.kernel_w = op.kernel_w;
     g_.stride_h = op.stride_h;
     g_.stride_w = op.stride_w;
     g_.pad_top = op.pad_top;
     g_.pad_left = op.pad_left;
-    g_.padded_w = (g_.out_w - 1) * g_.stride_w + g_.kernel_w;
+    g_.padded_w = (g_.out_w - 1) * g_.stride_w + kSize;
     const std::size_t row_bytes = static_cast<std::size_t>(g_.padded_w) * kLanes * sizeof(float);
-    const int fitting = static_cast<int>(kBandBytes / row_bytes) - g_.kernel_h;
+    const int fitting = static_cast<int>(kBandBytes / row_bytes) - kSize;
     g_.band_rows = std::clamp(fitting / g_.stride_h + 1, 1, g_.out_h);
-    g_.band_in_rows = (g_.band_rows - 1) * g_.stride_h + g_.kernel_h;
+    g_.band_in_rows = (g_.band_rows - 1) * g_.stride_h + kSize;
 
     blocks_ = (g_.channels + kLanes - 1) / kLanes;
-    const int taps = g_.kernel_h * g_.kernel_w;
     const std::size_t scratch_floats =
         static_cast<std::size_t>(g_.band_in_rows) * g_.padded_w * kLanes;
     const std::size_t threads = threadpool ? pthreadpool_get_threads_count(threadpool) : 1;
@@ -172,7 +176,7 @@ class DepthwiseConvKernel final : public PortableKernel {
     slices_ = std::min<std::size_t>(threads, bands_ * blocks_);
     // [block][tap][lane] with zeros past the last channel, the bias [block][lane], then a
     // scratch band per slice; 64-byte aligned for aligned loads.
-    const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * taps * kLanes;
+    const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * kTaps * kLanes;
     storage_.assign(weight_floats + blocks_ * kLanes + slices_ * scratch_floats + kLanes, 0.0f);
     const std::size_t misaligned =
         reinterpret_cast<std::uintptr_t>(storage_.data()) / sizeof(float) % kLanes;
@@ -182,12 +186,11 @@ class DepthwiseConvKernel final : public PortableKernel {
     scratch_floats_ = scratch_floats;
     const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [1, KH, KW, C]
     for (int c = 0; c < g_.channels; ++c)
-      for (int ky = 0; ky < g_.kernel_h; ++ky)
-        for (int kx = 0; kx < g_.kernel_w; ++kx)
-          weight_[(static_cast<std::size_t>(c / kLanes) * taps + tap_index(kx, ky, g_.kernel_h)) *
-                      kLanes +
+      for (int ky = 0; ky < kSize; ++ky)
+        for (int kx = 0; kx < kSize; ++kx)
+          weight_[(static_cast<std::size_t>(c / kLanes) * kTaps + tap_index(kx, ky)) * kLanes +
                   c % kLanes] =
-              filter[(static_cast<std::size_t>(ky) * g_.kernel_w + kx) * g_.channels + c];
+              filter[(static_cast<std::size_t>(ky) * kSize + kx) * g_.channels + c];
     if (op.inputs.size() > 2 && op.inputs[2] >= 0) {
       const std::vector<float>& bias = graph.tensors[op.inputs[2]].values;
       std::copy(bias.begin(), bias.end(), bias_);
@@ -216,7 +219,6 @@ class DepthwiseConvKernel final : public PortableKernel {
   void run_slice(std::size_t slice) {
     const std::size_t tasks = bands_ * blocks_;
     const std::size_t first = tasks * slice / slices_, last = tasks * (slice + 1) / slices_;
-    const int taps = g_.kernel_h * g_.kernel_w;
     const std::size_t bands_per_batch = (g_.out_h + g_.band_rows - 1) / g_.band_rows;
     const std::size_t in_batch = static_cast<std::size_t>(g_.in_h) * g_.in_w * g_.channels;
     const std::size_t out_row = static_cast<std::size_t>(g_.out_w) * g_.channels;
@@ -231,7 +233,7 @@ class DepthwiseConvKernel final : public PortableKernel {
       b.y = y_ + (batch * g_.out_h + b.first_row) * out_row;
       b.channel = block * kLanes;
       b.lanes = std::min(kLanes, g_.channels - b.channel);
-      b.weight = weight_ + static_cast<std::size_t>(block) * taps * kLanes;
+      b.weight = weight_ + static_cast<std::size_t>(block) * kTaps * kLanes;
       b.bias = bias_ + b.channel;
       b.scratch = scratch_ + slice * scratch_floats_;
       run_band(g_, b, lo_, hi_);
@@ -255,15 +257,15 @@ class DepthwiseConvKernel final : public PortableKernel {
 }  // namespace
 
 bool depthwise_conv_applies(const Graph& graph, const Op& op) {
-  const int taps = op.kernel_h * op.kernel_w;
-  if (op.kind != OpKind::kDepthwiseConv2d || taps < kMinTaps || taps > kMaxTaps) return false;
+  if (op.kind != OpKind::kDepthwiseConv2d || op.kernel_h != kSize || op.kernel_w != kSize)
+    return false;
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];
   if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
   if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !graph.tensors[op.inputs[2]].is_constant)
     return false;
   const std::size_t channels = x.shape[3];
-  if (channels * (taps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
+  if (channels * (kTaps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 }

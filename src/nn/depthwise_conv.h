@@ -15,8 +15,9 @@
 
 namespace orvane::nn {
 
-// True for a DEPTHWISE_CONV_2D with constant filter and bias, at most 25 taps (XNNPACK's
-// single-pass kernels), on a CPU with AVX-512 (where XNNPACK's order was checked).
+// True for a DEPTHWISE_CONV_2D with a constant 5x5 filter and bias over enough channels that
+// XNNPACK's filter leaves the first-level cache, on a CPU with AVX-512 (where XNNPACK's order
+// was checked).
 bool depthwise_conv_applies(const Graph& graph, const Op& op);
 
 // Kernel for such an operator (NHWC in and out); splits the output rows over `threadpool`
