@@ -17,8 +17,9 @@ constexpr int kLanes = 16;  // channels per block: one AVX-512 vector
 constexpr int kSize = 5;
 constexpr int kTaps = kSize * kSize;
 // XNNPACK reads every channel's taps and bias for each output pixel. Measured on the pose,
-// hand and face networks: where those exceed the first-level cache, this kernel takes 0.4-0.8x
-// its time on 5x5 filters; on 3x3 ones copying the input blocks costs more than it saves.
+// hand and palm networks: at stride 1 this kernel takes 0.36-0.75x XNNPACK's time; at stride 2
+// (a block's copied input four times its output) only where XNNPACK's taps exceed the
+// first-level cache (0.4-0.8x), else 0.9-1.1x.
 constexpr std::size_t kXnnpackFilterBytes = 32 * 1024;
 // Output pixels of a row summed side by side: independent sums hide the multiply-add latency
 // and share each tap's weight load.
@@ -265,7 +266,8 @@ bool depthwise_conv_applies(const Graph& graph, const Op& op) {
   if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !graph.tensors[op.inputs[2]].is_constant)
     return false;
   const std::size_t channels = x.shape[3];
-  if (channels * (kTaps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
+  const bool stride_one = op.stride_h == 1 && op.stride_w == 1;
+  if (!stride_one && channels * (kTaps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
 }

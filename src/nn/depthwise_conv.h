@@ -1,9 +1,10 @@
 #pragma once
 
-// Depthwise convolutions, one block of 16 channels at a time over every output pixel, so a
-// block's filter taps stay in the first-level cache. XNNPACK's kernel walks every channel's
-// filter for each pixel instead, and on wide layers (960 channels of 5x5 taps: 96 KiB) streams
-// it from the second-level cache each time. Each sum runs in XNNPACK's order (bias first,
+// 5x5 depthwise convolutions, one block of 16 channels at a time over every output pixel from
+// a contiguous copy of the block's input rows, eight pixels per pass, so a block's taps stay in
+// registers and the first-level cache. XNNPACK's kernel walks every channel's filter for each
+// pixel instead, one pixel per pass, and on wide layers (960 channels of 5x5 taps: 96 KiB)
+// streams it from the second-level cache each time. Each sum runs in XNNPACK's order (bias first,
 // then the taps column by column, one multiply-add each), so the outputs are its to the bit.
 
 #include <pthreadpool.h>
@@ -15,9 +16,9 @@
 
 namespace orvane::nn {
 
-// True for a DEPTHWISE_CONV_2D with a constant 5x5 filter and bias over enough channels that
-// XNNPACK's filter leaves the first-level cache, on a CPU with AVX-512 (where XNNPACK's order
-// was checked).
+// True for a DEPTHWISE_CONV_2D with a constant 5x5 filter and bias, at stride 1 or over enough
+// channels that XNNPACK's filter leaves the first-level cache, on a CPU with AVX-512 (where
+// XNNPACK's order was checked).
 bool depthwise_conv_applies(const Graph& graph, const Op& op);
 
 // Kernel for such an operator (NHWC in and out); splits the output rows over `threadpool`

@@ -149,16 +149,18 @@ TEST_P(DepthwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
                         std::to_string(threads) + " threads");
 }
 
-// 5x5 filters over enough channels that XNNPACK's per-pixel filter leaves the first-level
-// cache (where ours runs): channel tails, rows shorter than the 8-pixel groups, padding on
-// every side, an input smaller than the filter, and a height split into several bands.
+// 5x5 filters at stride 1, or at stride 2 over enough channels that XNNPACK's per-pixel filter
+// leaves the first-level cache: channel tails, rows shorter than the 8-pixel groups, padding on
+// every side, an input smaller than the filter, a height split into several bands, and fewer
+// channels than one block.
 INSTANTIATE_TEST_SUITE_P(
     Shapes, DepthwiseConv,
     ::testing::Values(DepthwiseCase{"same_channel_tail_relu6", 9, 11, 328, 5, 1, kSame, kRelu6},
                       DepthwiseCase{"same_stride2_odd_sizes", 13, 7, 336, 5, 2, kSame, kNone},
                       DepthwiseCase{"valid_relu", 10, 12, 400, 5, 1, kValid, kRelu},
                       DepthwiseCase{"smaller_than_the_filter", 3, 2, 330, 5, 1, kSame, kNone},
-                      DepthwiseCase{"several_bands", 40, 40, 320, 5, 1, kSame, kNone}),
+                      DepthwiseCase{"several_bands", 40, 40, 320, 5, 1, kSame, kNone},
+                      DepthwiseCase{"narrow_at_stride_one", 12, 13, 24, 5, 1, kSame, kRelu6}),
     [](const auto& info) { return info.param.name; });
 
 struct Network {
