@@ -3,7 +3,7 @@
 figure against its goal.
 
 Usage: bench/targets.py --bin build/bin --media ../shared/testdata/media
-Runs a little over a minute on 2 cores; keep the machine otherwise idle.
+Runs about two minutes on 2 cores; keep the machine otherwise idle.
 """
 
 import argparse
@@ -32,12 +32,16 @@ def run_measured(command, cwd):
     return output, usage.ru_maxrss / 1024
 
 
-def offline_fps(bin_dir, video, output_dir):
-    output, peak_mb = run_measured(["./orvane-process", str(video), str(output_dir)], bin_dir)
-    found = re.search(r"\(([\d.]+) frames per second\)", output)
-    if not found:
-        sys.exit(f"targets: no frame rate in orvane-process's output:\n{output}")
-    return float(found.group(1)), peak_mb
+def offline_fps(bin_dir, video):
+    """orvane-process's frame rate over the whole run, and the pipeline's once the first frame is
+    out (MediaPipe's figure is per frame, loading left out)."""
+    output, _ = run_measured(["./orvane-bench-offline", "1000000", str(video)], bin_dir)
+    whole = re.search(r"orvane-process, 1 process\(es\): [\d.]+ s, ([\d.]+) frames per second",
+                      output)
+    loaded = re.search(r"after the first frame out .*: ([\d.]+) frames per second", output)
+    if not whole or not loaded:
+        sys.exit(f"targets: no frame rates in orvane-bench-offline's output:\n{output}")
+    return float(whole.group(1)), float(loaded.group(1))
 
 
 def live_session(bin_dir, video, capture_mode):
@@ -72,10 +76,11 @@ def main():
 
     with tempfile.TemporaryDirectory() as scratch:
         scratch = pathlib.Path(scratch)
-        fps, _ = offline_fps(bin_dir, media / "webcam_hand_gestures.mp4", scratch / "gestures")
+        fps, loaded_fps = offline_fps(bin_dir, media / "webcam_hand_gestures.mp4")
         ratio = fps / MEDIAPIPE_OFFLINE_FPS
-        report("offline, webcam_hand_gestures.mp4", f"{fps:.1f} fps = {ratio:.1f}x MediaPipe",
-               "8x", ratio >= 8)
+        report("offline, webcam_hand_gestures.mp4",
+               f"{fps:.1f} fps = {ratio:.1f}x MediaPipe (once loaded {loaded_fps:.1f} fps = "
+               f"{loaded_fps / MEDIAPIPE_OFFLINE_FPS:.1f}x)", "8x", ratio >= 8)
         _, worker_mb = run_measured(["./orvane-process", "--processors", "2",
                                      str(media / "hand_reaching.mp4"), str(scratch / "reaching")],
                                     bin_dir)
@@ -113,7 +118,7 @@ def main():
     width = max(len(row[0]) for row in rows)
     print(f"load average {os.getloadavg()[0]:.2f} at the end")
     for target, figure, goal, verdict in rows:
-        print(f"{target:<{width}}  {figure:<40}  goal {goal:<12} {verdict}")
+        print(f"{target:<{width}}  {figure:<58}  goal {goal:<12} {verdict}")
 
 
 if __name__ == "__main__":

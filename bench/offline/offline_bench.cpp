@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "orvane/offline/offline_detection.h"
@@ -107,16 +108,28 @@ int main(int argc, char** argv) {
     fs::create_directories(folder / "stages" / "img");
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto began = std::chrono::steady_clock::now();
+    // The frames after the first one out, as MediaPipe's per-frame figure leaves out loading.
+    std::optional<std::chrono::steady_clock::time_point> first_out;
     const auto records = orvane::offline::process_video(
         orvane::tracking::ModelFiles::in_folder(executable_dir()), clip, folder / "stages", 0,
-        properties.frame_count, {}, options);
-    const double all_ms = ms(std::chrono::steady_clock::now() - began);
+        properties.frame_count,
+        [&first_out](double) {
+          if (!first_out) first_out = std::chrono::steady_clock::now();
+        },
+        options);
+    const auto ended = std::chrono::steady_clock::now();
+    const double all_ms = ms(ended - began);
     const double cpu_ms = (cpu_seconds(RUSAGE_SELF) - cpu_before) * 1000;
     std::printf(
         "one process, %d thread(s) per network: %zu frames in %.1f s (%.2f frames per second), "
         "%.1f s of CPU (%.2f frames per CPU second)\n",
         options.num_threads, records.size(), all_ms / 1000, records.size() * 1000 / all_ms,
         cpu_ms / 1000, records.size() * 1000 / cpu_ms);
+    if (first_out && records.size() > 1)
+      std::printf(
+          "  after the first frame out (%.1f s, loading included): %.2f frames per second\n",
+          ms(*first_out - began) / 1000,
+          static_cast<double>(records.size() - 1) * 1000 / ms(ended - *first_out));
     print_stage("decoding", times.decoding, cpu_ms);
     print_stage("conversion", times.conversion, cpu_ms);
     print_stage("pose model", times.pose, cpu_ms);
