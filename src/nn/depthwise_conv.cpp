@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "sliced_kernel.h"
+
 namespace orvane::nn {
 namespace {
 
@@ -147,10 +149,10 @@ __attribute__((target("avx512f"))) void run_band(const Geometry& g, const Band& 
   sum_rows(g, b, lo, hi);
 }
 
-class DepthwiseConvKernel final : public PortableKernel {
+class DepthwiseConvKernel final : public SlicedKernel {
  public:
   DepthwiseConvKernel(const Graph& graph, const Op& op, pthreadpool_t threadpool)
-      : threadpool_(threadpool) {
+      : SlicedKernel(threadpool) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     const std::vector<int>& out = graph.tensors[op.outputs[0]].shape;
     g_.batches = in[0];
@@ -172,16 +174,13 @@ class DepthwiseConvKernel final : public PortableKernel {
     blocks_ = (g_.channels + kLanes - 1) / kLanes;
     const std::size_t scratch_floats =
         static_cast<std::size_t>(g_.band_in_rows) * g_.padded_w * kLanes;
-    const std::size_t threads = threadpool ? pthreadpool_get_threads_count(threadpool) : 1;
     bands_ = static_cast<std::size_t>(g_.batches) * ((g_.out_h + g_.band_rows - 1) / g_.band_rows);
-    slices_ = std::min<std::size_t>(threads, bands_ * blocks_);
+    set_tasks(bands_ * blocks_);
     // [block][tap][lane] with zeros past the last channel, the bias [block][lane], then a
-    // scratch band per slice; 64-byte aligned for aligned loads.
+    // scratch band per slice.
     const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * kTaps * kLanes;
-    storage_.assign(weight_floats + blocks_ * kLanes + slices_ * scratch_floats + kLanes, 0.0f);
-    const std::size_t misaligned =
-        reinterpret_cast<std::uintptr_t>(storage_.data()) / sizeof(float) % kLanes;
-    weight_ = storage_.data() + (kLanes - misaligned) % kLanes;
+    storage_.assign(weight_floats + blocks_ * kLanes + slices() * scratch_floats);
+    weight_ = storage_.data();
     bias_ = weight_ + weight_floats;
     scratch_ = bias_ + blocks_ * kLanes;
     scratch_floats_ = scratch_floats;
@@ -199,27 +198,11 @@ class DepthwiseConvKernel final : public PortableKernel {
     std::tie(lo_, hi_) = activation_range(op.activation);
   }
 
-  void run(const std::vector<const float*>& inputs, float* output) override {
-    x_ = inputs[0];
-    y_ = output;
-    if (slices_ > 1) {
-      pthreadpool_parallelize_1d(
-          threadpool_,
-          [](void* self, std::size_t slice) {
-            static_cast<DepthwiseConvKernel*>(self)->run_slice(slice);
-          },
-          this, slices_, 0);
-    } else {
-      run_slice(0);
-    }
-  }
-
  private:
-  // An equal share of the (band, block) pairs, block by block: a block's taps stay in the
-  // first-level cache while it walks its bands.
-  void run_slice(std::size_t slice) {
-    const std::size_t tasks = bands_ * blocks_;
-    const std::size_t first = tasks * slice / slices_, last = tasks * (slice + 1) / slices_;
+  // (band, block) tasks block by block: a block's taps stay in the first-level cache while it
+  // walks its bands.
+  void run_slice(std::size_t slice) override {
+    const auto [first, last] = tasks_of(slice);
     const std::size_t bands_per_batch = (g_.out_h + g_.band_rows - 1) / g_.band_rows;
     const std::size_t in_batch = static_cast<std::size_t>(g_.in_h) * g_.in_w * g_.channels;
     const std::size_t out_row = static_cast<std::size_t>(g_.out_w) * g_.channels;
@@ -230,8 +213,8 @@ class DepthwiseConvKernel final : public PortableKernel {
       Band b{};
       b.first_row = static_cast<int>(band % bands_per_batch) * g_.band_rows;
       b.rows = std::min(g_.band_rows, g_.out_h - b.first_row);
-      b.x = x_ + batch * in_batch;
-      b.y = y_ + (batch * g_.out_h + b.first_row) * out_row;
+      b.x = x() + batch * in_batch;
+      b.y = y() + (batch * g_.out_h + b.first_row) * out_row;
       b.channel = block * kLanes;
       b.lanes = std::min(kLanes, g_.channels - b.channel);
       b.weight = weight_ + static_cast<std::size_t>(block) * kTaps * kLanes;
@@ -242,17 +225,14 @@ class DepthwiseConvKernel final : public PortableKernel {
   }
 
   Geometry g_{};
-  pthreadpool_t threadpool_;
   int blocks_ = 0;
-  std::size_t bands_ = 0, slices_ = 1, scratch_floats_ = 0;
-  std::vector<float> storage_;
+  std::size_t bands_ = 0, scratch_floats_ = 0;
+  AlignedFloats storage_;
   float* weight_ = nullptr;
   float* bias_ = nullptr;
   float* scratch_ = nullptr;
   float lo_ = -std::numeric_limits<float>::infinity();
   float hi_ = std::numeric_limits<float>::infinity();
-  const float* x_ = nullptr;
-  float* y_ = nullptr;
 };
 
 }  // namespace
@@ -260,12 +240,8 @@ class DepthwiseConvKernel final : public PortableKernel {
 bool depthwise_conv_applies(const Graph& graph, const Op& op) {
   if (op.kind != OpKind::kDepthwiseConv2d || op.kernel_h != kSize || op.kernel_w != kSize)
     return false;
-  const GraphTensor& x = graph.tensors[op.inputs[0]];
-  const GraphTensor& w = graph.tensors[op.inputs[1]];
-  if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
-  if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !graph.tensors[op.inputs[2]].is_constant)
-    return false;
-  const std::size_t channels = x.shape[3];
+  if (!has_constant_filter(graph, op)) return false;
+  const std::size_t channels = graph.tensors[op.inputs[0]].shape[3];
   const bool stride_one = op.stride_h == 1 && op.stride_w == 1;
   if (!stride_one && channels * (kTaps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
   __builtin_cpu_init();

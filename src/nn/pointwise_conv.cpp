@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "sliced_kernel.h"
+
 namespace orvane::nn {
 namespace {
 
@@ -102,24 +104,22 @@ void run_pair(const Gemm& g, int pixels, const float* x, int pair, float* y) {
   }
 }
 
-class PointwiseConvKernel final : public PortableKernel {
+class PointwiseConvKernel final : public SlicedKernel {
  public:
   PointwiseConvKernel(const Graph& graph, const Op& op, pthreadpool_t threadpool)
-      : threadpool_(threadpool) {
+      : SlicedKernel(threadpool) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     g_.pixels = in[0] * in[1] * in[2];
     g_.in_channels = in[3];
     g_.out_channels = graph.tensors[op.outputs[0]].shape[3];
     pairs_ = (g_.out_channels + 2 * kLanes - 1) / (2 * kLanes);
     // [pair of blocks][input channel][2 x lane] with zeros past the last output channel, then
-    // the bias [pair][2 x lane]; 64-byte aligned for aligned loads.
+    // the bias [pair][2 x lane].
     constexpr int kPairLanes = 2 * kLanes;
     const std::size_t weight_floats =
         static_cast<std::size_t>(pairs_) * g_.in_channels * kPairLanes;
-    storage_.assign(weight_floats + static_cast<std::size_t>(pairs_) * kPairLanes + kLanes, 0.0f);
-    const std::size_t misaligned =
-        reinterpret_cast<std::uintptr_t>(storage_.data()) / sizeof(float) % kLanes;
-    float* weight = storage_.data() + (kLanes - misaligned) % kLanes;
+    storage_.assign(weight_floats + static_cast<std::size_t>(pairs_) * kPairLanes);
+    float* weight = storage_.data();
     float* bias = weight + weight_floats;
     const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [O, 1, 1, I]
     for (int o = 0; o < g_.out_channels; ++o)
@@ -134,46 +134,26 @@ class PointwiseConvKernel final : public PortableKernel {
     g_.bias = bias;
     std::tie(g_.lo, g_.hi) = activation_range(op.activation);
     row_tasks_ = (g_.pixels + kTaskRows - 1) / kTaskRows;
-    const std::size_t threads = threadpool ? pthreadpool_get_threads_count(threadpool) : 1;
-    slices_ = std::min<std::size_t>(threads, pairs_ * row_tasks_);
-  }
-
-  void run(const std::vector<const float*>& inputs, float* output) override {
-    x_ = inputs[0];
-    y_ = output;
-    if (slices_ > 1) {
-      pthreadpool_parallelize_1d(
-          threadpool_,
-          [](void* self, std::size_t slice) {
-            static_cast<PointwiseConvKernel*>(self)->run_slice(slice);
-          },
-          this, slices_, 0);
-    } else {
-      run_slice(0);
-    }
+    set_tasks(pairs_ * row_tasks_);
   }
 
  private:
-  // An equal share of the (pair, rows) tasks per thread, pair by pair: a pair's filter
-  // columns stay cached while it sums every pixel.
-  void run_slice(std::size_t slice) {
-    const std::size_t tasks = pairs_ * row_tasks_;
-    const std::size_t first = tasks * slice / slices_, last = tasks * (slice + 1) / slices_;
+  // (pair, rows) tasks pair by pair: a pair's filter columns stay cached while it sums every
+  // pixel.
+  void run_slice(std::size_t slice) override {
+    const auto [first, last] = tasks_of(slice);
     for (std::size_t task = first; task < last; ++task) {
       const int pair = static_cast<int>(task / row_tasks_);
       const int row = static_cast<int>(task % row_tasks_) * kTaskRows;
       run_pair(g_, std::min(kTaskRows, g_.pixels - row),
-               x_ + static_cast<std::size_t>(row) * g_.in_channels, pair,
-               y_ + static_cast<std::size_t>(row) * g_.out_channels);
+               x() + static_cast<std::size_t>(row) * g_.in_channels, pair,
+               y() + static_cast<std::size_t>(row) * g_.out_channels);
     }
   }
 
   Gemm g_{};
-  pthreadpool_t threadpool_;
-  std::size_t pairs_ = 0, row_tasks_ = 0, slices_ = 1;
-  std::vector<float> storage_;
-  const float* x_ = nullptr;
-  float* y_ = nullptr;
+  std::size_t pairs_ = 0, row_tasks_ = 0;
+  AlignedFloats storage_;
 };
 
 }  // namespace
@@ -182,11 +162,9 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op) {
   if (op.kind != OpKind::kConv2d || op.kernel_h != 1 || op.kernel_w != 1 || op.stride_h != 1 ||
       op.stride_w != 1 || op.pad_top || op.pad_left || op.pad_bottom || op.pad_right)
     return false;
+  if (!has_constant_filter(graph, op)) return false;
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];
-  if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
-  if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !graph.tensors[op.inputs[2]].is_constant)
-    return false;
   if (x.shape[3] < kMinInChannels) return false;
   // Pairs mostly empty (2 to 39 output channels of the detectors' heads) lose to XNNPACK's
   // 16-channel steps.

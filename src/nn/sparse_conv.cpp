@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sliced_kernel.h"
+
 namespace orvane::nn {
 namespace {
 
@@ -249,10 +251,10 @@ RunTile pick_run_tile() {
                                                                          : run_tile_generic;
 }
 
-class SparseConvKernel final : public PortableKernel {
+class SparseConvKernel final : public SlicedKernel {
  public:
   SparseConvKernel(const Graph& g, const Op& op, pthreadpool_t threadpool)
-      : threadpool_(threadpool), run_tile_(pick_run_tile()) {
+      : SlicedKernel(threadpool), run_tile_(pick_run_tile()) {
     const std::vector<int>& in = g.tensors[op.inputs[0]].shape;
     const std::vector<float>& w = g.tensors[op.inputs[1]].values;
     f_.in_channels = in[3];
@@ -288,57 +290,31 @@ class SparseConvKernel final : public PortableKernel {
       }
     }
     std::tie(f_.lo, f_.hi) = activation_range(op.activation);
-    const std::size_t threads = threadpool ? pthreadpool_get_threads_count(threadpool) : 1;
-    tiles_ = (pixels_ + kTilePixels - 1) / kTilePixels;
-    slices_ = std::min<std::size_t>(threads, tiles_);
+    set_tasks((pixels_ + kTilePixels - 1) / kTilePixels);
     scratch_floats_ = (f_.in_channels + f_.bias.size()) * kTilePixels;
-    scratch_.assign(slices_ * scratch_floats_ + kVectorFloats, 0.0f);
-    const std::size_t misaligned =
-        reinterpret_cast<std::uintptr_t>(scratch_.data()) / sizeof(float) % kVectorFloats;
-    aligned_scratch_ = scratch_.data() + (kVectorFloats - misaligned) % kVectorFloats;
-  }
-
-  void run(const std::vector<const float*>& inputs, float* output) override {
-    x_ = inputs[0];
-    y_ = output;
-    if (slices_ > 1) {
-      pthreadpool_parallelize_1d(
-          threadpool_,
-          [](void* self, std::size_t slice) {
-            static_cast<SparseConvKernel*>(self)->run_slice(slice);
-          },
-          this, slices_, 0);
-    } else {
-      run_slice(0);
-    }
+    scratch_.assign(slices() * scratch_floats_);
   }
 
  private:
-  static constexpr std::size_t kVectorFloats = 16;  // one AVX-512 vector: the scratch alignment
-
-  // Contiguous tiles per slice, one slice per thread, each with its own scratch.
-  void run_slice(std::size_t slice) {
-    float* base = aligned_scratch_ + slice * scratch_floats_;
+  // Contiguous tiles per slice, each slice with its own scratch.
+  void run_slice(std::size_t slice) override {
+    float* base = scratch_.data() + slice * scratch_floats_;
     float* in_tile = base;
     float* out_tile = base + static_cast<std::size_t>(f_.in_channels) * kTilePixels;
-    const std::size_t first = tiles_ * slice / slices_, last = tiles_ * (slice + 1) / slices_;
+    const auto [first, last] = tasks_of(slice);
     for (std::size_t t = first; t < last; ++t) {
       const int p0 = static_cast<int>(t) * kTilePixels;
       const int pixels = std::min(kTilePixels, pixels_ - p0);
-      run_tile_(f_, x_ + static_cast<std::size_t>(p0) * f_.in_channels, pixels, in_tile, out_tile,
-                y_ + static_cast<std::size_t>(p0) * f_.out_channels);
+      run_tile_(f_, x() + static_cast<std::size_t>(p0) * f_.in_channels, pixels, in_tile, out_tile,
+                y() + static_cast<std::size_t>(p0) * f_.out_channels);
     }
   }
 
   SparseFilter f_;
-  pthreadpool_t threadpool_;
   RunTile run_tile_;
   int pixels_ = 0;
-  std::size_t tiles_ = 0, slices_ = 1, scratch_floats_ = 0;
-  std::vector<float> scratch_;
-  float* aligned_scratch_ = nullptr;  // 64-byte aligned start in scratch_
-  const float* x_ = nullptr;
-  float* y_ = nullptr;
+  std::size_t scratch_floats_ = 0;
+  AlignedFloats scratch_;
 };
 
 // Nonzero weights per input and output channel below which the transposes cost more than
@@ -351,11 +327,9 @@ bool sparse_conv_applies(const Graph& g, const Op& op) {
   if (op.kind != OpKind::kConv2d || op.kernel_h != 1 || op.kernel_w != 1 || op.stride_h != 1 ||
       op.stride_w != 1 || op.pad_top || op.pad_left || op.pad_bottom || op.pad_right)
     return false;
+  if (!has_constant_filter(g, op)) return false;
   const GraphTensor& x = g.tensors[op.inputs[0]];
   const GraphTensor& w = g.tensors[op.inputs[1]];
-  if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
-  if (op.inputs.size() > 2 && op.inputs[2] >= 0 && !g.tensors[op.inputs[2]].is_constant)
-    return false;
   const std::size_t nonzeros = w.values.size() - static_cast<std::size_t>(std::count(
                                                      w.values.begin(), w.values.end(), 0.0f));
   if (3 * nonzeros > w.values.size()) return false;

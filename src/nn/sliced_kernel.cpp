@@ -1,0 +1,42 @@
+#include "sliced_kernel.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace orvane::nn {
+
+void SlicedKernel::run(const std::vector<const float*>& inputs, float* output) {
+  x_ = inputs[0];
+  y_ = output;
+  if (slices_ > 1) {
+    pthreadpool_parallelize_1d(
+        threadpool_,
+        [](void* self, std::size_t slice) { static_cast<SlicedKernel*>(self)->run_slice(slice); },
+        this, slices_, 0);
+  } else {
+    run_slice(0);
+  }
+}
+
+void SlicedKernel::set_tasks(std::size_t tasks) {
+  const std::size_t threads = threadpool_ ? pthreadpool_get_threads_count(threadpool_) : 1;
+  tasks_ = std::max<std::size_t>(tasks, 1);
+  slices_ = std::min(threads, tasks_);
+}
+
+void AlignedFloats::assign(std::size_t count) {
+  constexpr std::size_t kVectorFloats = 16;
+  storage_.assign(count + kVectorFloats, 0.0f);
+  const std::size_t misaligned =
+      reinterpret_cast<std::uintptr_t>(storage_.data()) / sizeof(float) % kVectorFloats;
+  aligned_ = storage_.data() + (kVectorFloats - misaligned) % kVectorFloats;
+}
+
+bool has_constant_filter(const Graph& graph, const Op& op) {
+  const GraphTensor& x = graph.tensors[op.inputs[0]];
+  const GraphTensor& w = graph.tensors[op.inputs[1]];
+  if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
+  return op.inputs.size() < 3 || op.inputs[2] < 0 || graph.tensors[op.inputs[2]].is_constant;
+}
+
+}  // namespace orvane::nn

@@ -1,0 +1,58 @@
+#pragma once
+
+// What our own convolution kernels share: work cut into tasks, the tasks into one equal slice
+// per thread of the pool; storage aligned for AVX-512 loads; the operands they take.
+
+#include <pthreadpool.h>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "graph.h"
+#include "portable_kernels.h"
+
+namespace orvane::nn {
+
+class SlicedKernel : public PortableKernel {
+ public:
+  void run(const std::vector<const float*>& inputs, float* output) final;
+
+ protected:
+  explicit SlicedKernel(pthreadpool_t threadpool) : threadpool_(threadpool) {}
+
+  // Cuts the work into `tasks`, at most one slice per task.
+  void set_tasks(std::size_t tasks);
+  std::size_t slices() const { return slices_; }
+  // The tasks [first, last) of a slice.
+  std::pair<std::size_t, std::size_t> tasks_of(std::size_t slice) const {
+    return {tasks_ * slice / slices_, tasks_ * (slice + 1) / slices_};
+  }
+  // Runs on one thread of the pool; x() and y() hold this run's input and output.
+  virtual void run_slice(std::size_t slice) = 0;
+  const float* x() const { return x_; }
+  float* y() const { return y_; }
+
+ private:
+  pthreadpool_t threadpool_;
+  std::size_t tasks_ = 1, slices_ = 1;
+  const float* x_ = nullptr;
+  float* y_ = nullptr;
+};
+
+// Zeroed floats whose start is 64-byte aligned: one AVX-512 vector.
+class AlignedFloats {
+ public:
+  void assign(std::size_t count);
+  float* data() { return aligned_; }
+
+ private:
+  std::vector<float> storage_;
+  float* aligned_ = nullptr;
+};
+
+// True when `op` reads a run-time 4-D input, a constant filter with values and, if it has
+// one, a constant bias: what our kernels copy at load.
+bool has_constant_filter(const Graph& graph, const Op& op);
+
+}  // namespace orvane::nn
