@@ -23,19 +23,23 @@ constexpr int kPaddingField = 0, kStrideW = 1, kStrideH = 2, kActivationField = 
 constexpr int kDepthMultiplierField = 3, kDepthwiseActivationField = 4;
 constexpr int kSame = 0, kValid = 1, kNone = 0, kRelu = 1, kRelu6 = 3;
 
-struct SparseCase {
+struct Conv1x1Case {
   std::string name;
   int height, width, in_channels, out_channels, activation;
 };
 
-// Three quarters of the weights zero, at random places, like the pose detector's filters.
-void PrintTo(const SparseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Conv1x1Case& c, std::ostream* os) { *os << c.name; }
 
-TinyModel sparse_conv1x1(const SparseCase& c) {
+enum class Weights {
+  kMostlyZero,  // three quarters zero, at random places, like the pose detector's filters
+  kDense,
+};
+
+TinyModel conv1x1(const Conv1x1Case& c, Weights weights) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
   std::vector<float> filter(static_cast<std::size_t>(c.out_channels) * c.in_channels);
-  for (float& w : filter) w = rng() % 4 == 0 ? value(rng) : 0.0f;
+  for (float& w : filter) w = weights == Weights::kDense || rng() % 4 == 0 ? value(rng) : 0.0f;
   std::vector<float> bias(c.out_channels);
   for (float& b : bias) b = value(rng);
   TinyModel m;
@@ -57,11 +61,11 @@ TinyModel sparse_conv1x1(const SparseCase& c) {
 }
 
 // Outputs equal as floats (+0 and -0 alike), element by element.
-void expect_same_outputs(const std::vector<float>& sparse, const std::vector<float>& dense,
+void expect_same_outputs(const std::vector<float>& ours, const std::vector<float>& xnnpack,
                          const std::string& what) {
-  ASSERT_EQ(sparse.size(), dense.size()) << what;
-  for (std::size_t i = 0; i < dense.size(); ++i)
-    ASSERT_EQ(sparse[i], dense[i]) << what << " element " << i;
+  ASSERT_EQ(ours.size(), xnnpack.size()) << what;
+  for (std::size_t i = 0; i < xnnpack.size(); ++i)
+    ASSERT_EQ(ours[i], xnnpack[i]) << what << " element " << i;
 }
 
 // Runs the one-operator model on random inputs; `own_label` is what the profile calls the
@@ -71,7 +75,7 @@ std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kern
   ModelOptions options;
   options.own_kernels = own_kernels;
   options.num_threads = num_threads;
-  auto model = Model::load_flatbuffer(tflite, "sparse_conv", options);
+  auto model = Model::load_flatbuffer(tflite, "one_operator", options);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
   for (float& v : model->input(0)) v = value(rng);
@@ -82,10 +86,10 @@ std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kern
   return {out.begin(), out.end()};
 }
 
-class SparseConv : public ::testing::TestWithParam<SparseCase> {};
+class SparseConv : public ::testing::TestWithParam<Conv1x1Case> {};
 
 TEST_P(SparseConv, GivesTheDenseGemmsOutputsOnOneAndTwoThreads) {
-  const auto tflite = build(sparse_conv1x1(GetParam()));
+  const auto tflite = build(conv1x1(GetParam(), Weights::kMostlyZero));
   const std::vector<float> dense = run(tflite, OwnKernels::kNone, 1, " sparse");
   for (int threads : {1, 2})
     expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " sparse"), dense,
@@ -94,13 +98,13 @@ TEST_P(SparseConv, GivesTheDenseGemmsOutputsOnOneAndTwoThreads) {
 
 // Pixel counts around the 32-pixel tile and the 8- and 16-float vectors; channel counts
 // with and without a multiple of 8 (the transposes' block size).
-INSTANTIATE_TEST_SUITE_P(Shapes, SparseConv,
-                         ::testing::Values(SparseCase{"full_tile_and_tail_relu6", 7, 7, 192, 64,
-                                                      kRelu6},
-                                           SparseCase{"less_than_one_vector", 2, 3, 40, 240, kNone},
-                                           SparseCase{"odd_channels_relu", 5, 5, 52, 36, kRelu},
-                                           SparseCase{"many_tiles", 16, 18, 96, 96, kNone}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SparseConv,
+    ::testing::Values(Conv1x1Case{"full_tile_and_tail_relu6", 7, 7, 192, 64, kRelu6},
+                      Conv1x1Case{"less_than_one_vector", 2, 3, 40, 240, kNone},
+                      Conv1x1Case{"odd_channels_relu", 5, 5, 52, 36, kRelu},
+                      Conv1x1Case{"many_tiles", 16, 18, 96, 96, kNone}),
+    [](const auto& info) { return info.param.name; });
 
 struct DepthwiseCase {
   std::string name;
@@ -167,42 +171,10 @@ struct Network {
   std::string bundle, member;
 };
 
-struct PointwiseCase {
-  std::string name;
-  int height, width, in_channels, out_channels, activation;
-};
-
-void PrintTo(const PointwiseCase& c, std::ostream* os) { *os << c.name; }
-
-TinyModel dense_conv1x1(const PointwiseCase& c) {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-  std::vector<float> filter(static_cast<std::size_t>(c.out_channels) * c.in_channels);
-  for (float& w : filter) w = value(rng);
-  std::vector<float> bias(c.out_channels);
-  for (float& b : bias) b = value(rng);
-  TinyModel m;
-  m.tensors = {{"x", {1, c.height, c.width, c.in_channels}},
-               {"w", {c.out_channels, 1, 1, c.in_channels}, kFloat32, float_bytes(filter)},
-               {"b", {c.out_channels}, kFloat32, float_bytes(bias)},
-               {"y", {1, c.height, c.width, c.out_channels}}};
-  m.ops.push_back({kConv2d,
-                   {0, 1, 2},
-                   {3},
-                   {{kPaddingField, 1, kValid},
-                    {kStrideW, 4, 1},
-                    {kStrideH, 4, 1},
-                    {kActivationField, 1, c.activation}},
-                   ""});
-  m.inputs = {0};
-  m.outputs = {3};
-  return m;
-}
-
-class PointwiseConv : public ::testing::TestWithParam<PointwiseCase> {};
+class PointwiseConv : public ::testing::TestWithParam<Conv1x1Case> {};
 
 TEST_P(PointwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
-  const auto tflite = build(dense_conv1x1(GetParam()));
+  const auto tflite = build(conv1x1(GetParam(), Weights::kDense));
   const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, " own");
   for (int threads : {1, 2})
     expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " own"), xnnpack,
@@ -212,11 +184,10 @@ TEST_P(PointwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
 // Pixel counts around the 8-pixel groups and the 64-pixel tasks, output channels around the
 // 32-channel pairs (a half-empty pair, a tail inside a block).
 INSTANTIATE_TEST_SUITE_P(Shapes, PointwiseConv,
-                         ::testing::Values(PointwiseCase{"last_stage_relu6", 8, 8, 272, 96, kRelu6},
-                                           PointwiseCase{"pixel_tail_half_pair", 3, 5, 64, 48,
-                                                         kNone},
-                                           PointwiseCase{"channel_tail_relu", 7, 7, 100, 57, kRelu},
-                                           PointwiseCase{"several_tasks", 16, 13, 96, 64, kNone}),
+                         ::testing::Values(Conv1x1Case{"last_stage_relu6", 8, 8, 272, 96, kRelu6},
+                                           Conv1x1Case{"pixel_tail_half_pair", 3, 5, 64, 48, kNone},
+                                           Conv1x1Case{"channel_tail_relu", 7, 7, 100, 57, kRelu},
+                                           Conv1x1Case{"several_tasks", 16, 13, 96, 64, kNone}),
                          [](const auto& info) { return info.param.name; });
 
 void PrintTo(const Network& n, std::ostream* os) { *os << n.bundle << ":" << n.member; }
