@@ -3,8 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <tuple>
 #include <vector>
 
