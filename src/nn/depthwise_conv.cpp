@@ -28,6 +28,10 @@ constexpr int kPixels = 8;
 // A band of output rows reads at most this many bytes of its block's padded input, so the
 // band stays in the second-level cache while its rows are summed.
 constexpr std::size_t kBandBytes = 96 * 1024;
+// The networks' layers are at most a few hundred pixels wide and step 1 or 2; a wider row or
+// a longer step (a hostile file's) stays with XNNPACK rather than a scratch band of gigabytes.
+constexpr int kMaxOutputWidth = 4096;
+constexpr int kMaxStride = 2;
 
 struct Geometry {
   int batches, in_h, in_w, out_h, out_w, channels;
@@ -239,7 +243,9 @@ class DepthwiseConvKernel final : public SlicedKernel {
 bool depthwise_conv_applies(const Graph& graph, const Op& op) {
   if (op.kind != OpKind::kDepthwiseConv2d || op.kernel_h != kSize || op.kernel_w != kSize)
     return false;
+  if (op.stride_h > kMaxStride || op.stride_w > kMaxStride) return false;
   if (!has_constant_filter(graph, op)) return false;
+  if (graph.tensors[op.outputs[0]].shape[2] > kMaxOutputWidth) return false;
   const std::size_t channels = graph.tensors[op.inputs[0]].shape[3];
   const bool stride_one = op.stride_h == 1 && op.stride_w == 1;
   if (!stride_one && channels * (kTaps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;

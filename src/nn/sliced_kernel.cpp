@@ -36,6 +36,7 @@ bool has_constant_filter(const Graph& graph, const Op& op) {
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];
   if (x.is_constant || !w.is_constant || x.shape.size() != 4 || w.values.empty()) return false;
+  if (x.element_count() == 0 || graph.tensors[op.outputs[0]].element_count() == 0) return false;
   return op.inputs.size() < 3 || op.inputs[2] < 0 || graph.tensors[op.inputs[2]].is_constant;
 }
 

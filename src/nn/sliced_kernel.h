@@ -51,8 +51,8 @@ class AlignedFloats {
   float* aligned_ = nullptr;
 };
 
-// True when `op` reads a run-time 4-D input, a constant filter with values and, if it has
-// one, a constant bias: what our kernels copy at load.
+// True when `op` reads a run-time 4-D input and writes an output, neither empty, from a
+// constant filter and, if it has one, a constant bias: what our kernels copy at load.
 bool has_constant_filter(const Graph& graph, const Op& op);
 
 }  // namespace orvane::nn
