@@ -86,6 +86,11 @@ std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kern
   return {out.begin(), out.end()};
 }
 
+bool has_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+
 class SparseConv : public ::testing::TestWithParam<Conv1x1Case> {};
 
 TEST_P(SparseConv, GivesTheDenseGemmsOutputsOnOneAndTwoThreads) {
@@ -146,6 +151,7 @@ TinyModel depthwise_conv(const DepthwiseCase& c) {
 class DepthwiseConv : public ::testing::TestWithParam<DepthwiseCase> {};
 
 TEST_P(DepthwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
+  if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
   const auto tflite = build(depthwise_conv(GetParam()));
   const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, " own");
   for (int threads : {1, 2})
@@ -174,6 +180,7 @@ struct Network {
 class PointwiseConv : public ::testing::TestWithParam<Conv1x1Case> {};
 
 TEST_P(PointwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
+  if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
   const auto tflite = build(conv1x1(GetParam(), Weights::kDense));
   const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, " own");
   for (int threads : {1, 2})
