@@ -86,6 +86,16 @@ std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kern
   return {out.begin(), out.end()};
 }
 
+// The one-operator model on our kernel (its profile step named `own_label`), on one and two
+// threads, against XNNPACK alone.
+void expect_xnnpacks_outputs(const TinyModel& model, const std::string& own_label) {
+  const auto tflite = build(model);
+  const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, own_label);
+  for (int threads : {1, 2})
+    expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, own_label), xnnpack,
+                        std::to_string(threads) + " threads");
+}
+
 bool has_avx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f");
@@ -94,11 +104,7 @@ bool has_avx512() {
 class SparseConv : public ::testing::TestWithParam<Conv1x1Case> {};
 
 TEST_P(SparseConv, GivesTheDenseGemmsOutputsOnOneAndTwoThreads) {
-  const auto tflite = build(conv1x1(GetParam(), Weights::kMostlyZero));
-  const std::vector<float> dense = run(tflite, OwnKernels::kNone, 1, " sparse");
-  for (int threads : {1, 2})
-    expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " sparse"), dense,
-                        std::to_string(threads) + " threads");
+  expect_xnnpacks_outputs(conv1x1(GetParam(), Weights::kMostlyZero), " sparse");
 }
 
 // Pixel counts around the 32-pixel tile and the 8- and 16-float vectors; channel counts
@@ -152,11 +158,7 @@ class DepthwiseConv : public ::testing::TestWithParam<DepthwiseCase> {};
 
 TEST_P(DepthwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
   if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
-  const auto tflite = build(depthwise_conv(GetParam()));
-  const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, " own");
-  for (int threads : {1, 2})
-    expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " own"), xnnpack,
-                        std::to_string(threads) + " threads");
+  expect_xnnpacks_outputs(depthwise_conv(GetParam()), " own");
 }
 
 // 5x5 filters at stride 1, or at stride 2 over enough channels that XNNPACK's per-pixel filter
@@ -181,11 +183,7 @@ class PointwiseConv : public ::testing::TestWithParam<Conv1x1Case> {};
 
 TEST_P(PointwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
   if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
-  const auto tflite = build(conv1x1(GetParam(), Weights::kDense));
-  const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, " own");
-  for (int threads : {1, 2})
-    expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, " own"), xnnpack,
-                        std::to_string(threads) + " threads");
+  expect_xnnpacks_outputs(conv1x1(GetParam(), Weights::kDense), " own");
 }
 
 // Pixel counts around the 8-pixel groups and the 64-pixel tasks, output channels around the
