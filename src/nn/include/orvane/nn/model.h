@@ -23,8 +23,9 @@ enum class Backend {
 };
 
 // Which operators the XNNPACK path runs on kernels of our own: 1x1 convolutions whose filters
-// are mostly zeros (the pose detector's; only the nonzero weights are multiplied) and depthwise
-// convolutions (cache-friendlier on wide layers). Both give the same outputs to the bit.
+// are mostly zeros (the pose detector's; only the nonzero weights are multiplied), dense 1x1
+// convolutions and 5x5 depthwise ones (AVX-512 CPUs only: more sums in flight, filters kept in
+// cache). Both settings give the same outputs to the bit.
 enum class OwnKernels {
   kWhereFaster,  // ours for those operators
   kNone,         // XNNPACK's for every operator it takes (for comparison)
