@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "circle_outline.h"
 #include "orvane/vision/error.h"
 
 namespace orvane::vision {
@@ -44,7 +45,9 @@ void draw_landmarks(cv::Mat& image, std::span<const NormalizedLandmark> landmark
   if (image.type() != CV_8UC3)
     throw Error(ErrorCode::kInvalidArgument,
                 "draw_landmarks: the image must be 8-bit BGR with 3 channels");
-  std::vector<std::optional<cv::Point>> pixels(landmarks.size());
+  // Kept per thread: a preview draws several sets every frame.
+  thread_local std::vector<std::optional<cv::Point>> pixels;
+  pixels.assign(landmarks.size(), std::nullopt);
   for (size_t i = 0; i < landmarks.size(); ++i) {
     const NormalizedLandmark& lm = landmarks[i];
     if ((lm.visibility && *lm.visibility < kVisibilityThreshold) ||
@@ -78,8 +81,8 @@ void draw_landmarks(cv::Mat& image, std::span<const NormalizedLandmark> landmark
     }
     const int border =
         std::max(style->circle_radius + 1, static_cast<int>(style->circle_radius * 1.2));
-    cv::circle(image, *pixels[i], border, kWhite, style->thickness);
-    cv::circle(image, *pixels[i], style->circle_radius, style->color, style->thickness);
+    draw_circle(image, *pixels[i], border, kWhite, style->thickness);
+    draw_circle(image, *pixels[i], style->circle_radius, style->color, style->thickness);
   }
 }
 

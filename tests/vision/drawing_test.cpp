@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include <random>
+#include <string>
+
+#include "circle_outline.h"
 #include "orvane/vision/connections.h"
 #include "orvane/vision/drawing_styles.h"
 #include "orvane/vision/drawing_utils.h"
@@ -11,6 +17,26 @@ namespace orvane::vision {
 namespace {
 
 cv::Vec3b at(const cv::Mat& m, int x, int y) { return m.at<cv::Vec3b>(y, x); }
+
+// Every landmark ring of the pictures and the preview goes through draw_circle: it must leave
+// the same pixels as cv::circle, on a noisy image so that nothing drawn can hide.
+TEST(DrawCircle, LeavesCvCirclesPixels) {
+  cv::Mat noise(97, 131, CV_8UC3);
+  cv::randu(noise, 0, 256);
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> x(-20, 150), y(-20, 116);
+  for (int thickness : {1, 2, 3, 5, -1})
+    for (int radius = 0; radius <= 40; ++radius)
+      for (int k = 0; k < 4; ++k) {
+        const cv::Point center = k == 0 ? cv::Point(65, 48) : cv::Point(x(rng), y(rng));
+        const cv::Scalar color(rng() % 256, rng() % 256, rng() % 256);
+        cv::Mat ours = noise.clone(), theirs = noise.clone();
+        draw_circle(ours, center, radius, color, thickness);
+        cv::circle(theirs, center, radius, color, thickness);
+        ASSERT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0)
+            << "radius " << radius << ", thickness " << thickness << ", centre " << center;
+      }
+}
 
 TEST(Connections, HaveMediapipesCountsAndMatchTheCsvFacts) {
   EXPECT_EQ(POSE_CONNECTIONS.size(), 35u);
