@@ -347,8 +347,10 @@ await check('lip-sync follows a spoken file: a, i, u, e, o drive aa, ih, ou, ee,
   const spoken = join(args.out, 'vowels_spoken.wav');
   const speech = join(args.out, 'vowels.wav');
   await runTool('espeak-ng', ['-v', 'ja', '-s', '100', '-w', spoken, 'あ、い、う、え、お']);
-  // Half a second of silence first, so the page is drawing steadily when the voice starts.
-  await runTool('sox', [spoken, speech, 'pad', '0.5', '0']);
+  // Half a second of silence first, so the page is drawing steadily when the voice starts, and
+  // the voice slowed (pitch kept) so that a short vowel spans several drawings even when a busy
+  // machine draws the page at a few frames per second.
+  await runTool('sox', [spoken, speech, 'pad', '0.5', '0', 'tempo', '-s', '0.6']);
   await page.evaluate(() => { window.orvaneViewer.state.lipSyncTrace.length = 0; });
   await page.setInputFiles('#lipsync-file', speech);
   await page.waitForFunction(() => document.getElementById('lipsync-state').textContent === 'file ended',
