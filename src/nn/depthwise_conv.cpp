@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -39,6 +38,7 @@ struct Geometry {
   int padded_w;      // input columns the output reads, padding included
   int band_rows;     // output rows per band
   int band_in_rows;  // input rows a full band reads
+  float lo, hi;      // the activation's clamp
 };
 
 // XNNPACK's tap order: column by column, top to bottom within a column.
@@ -79,8 +79,8 @@ __attribute__((target("avx512f"))) void fill_scratch(const Geometry& g, const Ba
 
 // Sums of `kCount` neighbouring output pixels of a row, from the band's scratch.
 template <int kCount>
-__attribute__((target("avx512f"))) inline void sum_pixels(const Geometry& g, const Band& b, int row,
-                                                          int ox, __m512 lo, __m512 hi) {
+__attribute__((target("avx512f"))) void sum_pixels(const Geometry& g, const Band& b, int row,
+                                                   int ox) {
   __m512 acc[kCount];
   const __m512 bias = _mm512_load_ps(b.bias);
 #pragma GCC unroll 8
@@ -101,6 +101,7 @@ __attribute__((target("avx512f"))) inline void sum_pixels(const Geometry& g, con
     }
   // max returns its second operand when the first is NaN: XNNPACK's clamp, NaN becomes lo.
   constexpr __mmask16 kAll = 0xFFFF;
+  const __m512 lo = _mm512_set1_ps(g.lo), hi = _mm512_set1_ps(g.hi);
   const __mmask16 lanes = static_cast<__mmask16>((1u << b.lanes) - 1);
   float* out = b.y + (static_cast<std::size_t>(row) * g.out_w + ox) * g.channels + b.channel;
 #pragma GCC unroll 8
@@ -110,46 +111,13 @@ __attribute__((target("avx512f"))) inline void sum_pixels(const Geometry& g, con
         _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[p], lo), hi));
 }
 
-__attribute__((target("avx512f"))) void sum_rows(const Geometry& g, const Band& b, __m512 lo,
-                                                 __m512 hi) {
-  for (int row = 0; row < b.rows; ++row) {
-    for (int ox = 0; ox < g.out_w; ox += kPixels) {
-      // The last group of a row as one: single pixels would wait on each multiply-add.
-      switch (std::min(kPixels, g.out_w - ox)) {
-        case 1:
-          sum_pixels<1>(g, b, row, ox, lo, hi);
-          break;
-        case 2:
-          sum_pixels<2>(g, b, row, ox, lo, hi);
-          break;
-        case 3:
-          sum_pixels<3>(g, b, row, ox, lo, hi);
-          break;
-        case 4:
-          sum_pixels<4>(g, b, row, ox, lo, hi);
-          break;
-        case 5:
-          sum_pixels<5>(g, b, row, ox, lo, hi);
-          break;
-        case 6:
-          sum_pixels<6>(g, b, row, ox, lo, hi);
-          break;
-        case 7:
-          sum_pixels<7>(g, b, row, ox, lo, hi);
-          break;
-        default:
-          sum_pixels<kPixels>(g, b, row, ox, lo, hi);
-          break;
-      }
-    }
-  }
-}
-
-__attribute__((target("avx512f"))) void run_band(const Geometry& g, const Band& b, float lo_value,
-                                                 float hi_value) {
+void run_band(const Geometry& g, const Band& b) {
   fill_scratch(g, b);
-  const __m512 lo = _mm512_set1_ps(lo_value), hi = _mm512_set1_ps(hi_value);
-  sum_rows(g, b, lo, hi);
+  for (int row = 0; row < b.rows; ++row)
+    for (int ox = 0; ox < g.out_w; ox += kPixels)
+      // The last group of a row as one: single pixels would wait on each multiply-add.
+      with_count<kPixels>(std::min(kPixels, g.out_w - ox),
+                          [&](auto count) { sum_pixels<decltype(count)::value>(g, b, row, ox); });
 }
 
 class DepthwiseConvKernel final : public SlicedKernel {
@@ -198,7 +166,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
       const std::vector<float>& bias = graph.tensors[op.inputs[2]].values;
       std::copy(bias.begin(), bias.end(), bias_);
     }
-    std::tie(lo_, hi_) = activation_range(op.activation);
+    std::tie(g_.lo, g_.hi) = activation_range(op.activation);
   }
 
  private:
@@ -223,7 +191,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
       b.weight = weight_ + static_cast<std::size_t>(block) * kTaps * kLanes;
       b.bias = bias_ + b.channel;
       b.scratch = scratch_ + slice * scratch_floats_;
-      run_band(g_, b, lo_, hi_);
+      run_band(g_, b);
     }
   }
 
@@ -234,8 +202,6 @@ class DepthwiseConvKernel final : public SlicedKernel {
   float* weight_ = nullptr;
   float* bias_ = nullptr;
   float* scratch_ = nullptr;
-  float lo_ = -std::numeric_limits<float>::infinity();
-  float hi_ = std::numeric_limits<float>::infinity();
 };
 
 }  // namespace
@@ -249,8 +215,7 @@ bool depthwise_conv_applies(const Graph& graph, const Op& op) {
   const std::size_t channels = graph.tensors[op.inputs[0]].shape[3];
   const bool stride_one = op.stride_h == 1 && op.stride_w == 1;
   if (!stride_one && channels * (kTaps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
+  return cpu_has_avx512();
 }
 
 std::unique_ptr<PortableKernel> make_depthwise_conv_kernel(const Graph& graph, const Op& op,

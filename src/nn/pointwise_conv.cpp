@@ -75,31 +75,8 @@ void run_pair(const Gemm& g, int pixels, const float* x, int pair, float* y) {
                     y + static_cast<std::size_t>(row) * g.out_channels);
   const float* x_tail = x + static_cast<std::size_t>(row) * g.in_channels;
   float* y_tail = y + static_cast<std::size_t>(row) * g.out_channels;
-  switch (pixels - row) {
-    case 1:
-      sum_rows<1>(g, x_tail, pair, y_tail);
-      break;
-    case 2:
-      sum_rows<2>(g, x_tail, pair, y_tail);
-      break;
-    case 3:
-      sum_rows<3>(g, x_tail, pair, y_tail);
-      break;
-    case 4:
-      sum_rows<4>(g, x_tail, pair, y_tail);
-      break;
-    case 5:
-      sum_rows<5>(g, x_tail, pair, y_tail);
-      break;
-    case 6:
-      sum_rows<6>(g, x_tail, pair, y_tail);
-      break;
-    case 7:
-      sum_rows<7>(g, x_tail, pair, y_tail);
-      break;
-    default:
-      break;
-  }
+  with_count<kRows - 1>(
+      pixels - row, [&](auto count) { sum_rows<decltype(count)::value>(g, x_tail, pair, y_tail); });
 }
 
 class PointwiseConvKernel final : public SlicedKernel {
@@ -157,10 +134,7 @@ class PointwiseConvKernel final : public SlicedKernel {
 }  // namespace
 
 bool pointwise_conv_applies(const Graph& graph, const Op& op) {
-  if (op.kind != OpKind::kConv2d || op.kernel_h != 1 || op.kernel_w != 1 || op.stride_h != 1 ||
-      op.stride_w != 1 || op.pad_top || op.pad_left || op.pad_bottom || op.pad_right)
-    return false;
-  if (!has_constant_filter(graph, op)) return false;
+  if (!is_pointwise_conv(op) || !has_constant_filter(graph, op)) return false;
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];
   if (x.shape[3] < kMinInChannels) return false;
@@ -169,9 +143,7 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op) {
   const std::size_t out_channels = w.values.size() / x.shape[3];
   const std::size_t pair_lanes = 2 * kLanes;
   const std::size_t padded = (out_channels + pair_lanes - 1) / pair_lanes * pair_lanes;
-  if (4 * out_channels < 3 * padded) return false;
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
+  return 4 * out_channels >= 3 * padded && cpu_has_avx512();
 }
 
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,

@@ -41,3 +41,17 @@ bool has_constant_filter(const Graph& graph, const Op& op) {
 }
 
 }  // namespace orvane::nn
+
+namespace orvane::nn {
+
+bool is_pointwise_conv(const Op& op) {
+  return op.kind == OpKind::kConv2d && op.kernel_h == 1 && op.kernel_w == 1 && op.stride_h == 1 &&
+         op.stride_w == 1 && !op.pad_top && !op.pad_left && !op.pad_bottom && !op.pad_right;
+}
+
+bool cpu_has_avx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f");
+}
+
+}  // namespace orvane::nn

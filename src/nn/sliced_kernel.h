@@ -6,6 +6,7 @@
 #include <pthreadpool.h>
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,22 @@ class AlignedFloats {
   std::vector<float> storage_;
   float* aligned_ = nullptr;
 };
+
+// Calls f(std::integral_constant<int, count>{}) for a count in [1, kMax], so that a kernel's
+// last group of items unrolls like the full ones; nothing for other counts.
+template <int kMax, typename F>
+void with_count(int count, F&& f) {
+  [&]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
+    (void)((count == kIndex + 1 && (f(std::integral_constant<int, kIndex + 1>{}), true)) || ...);
+  }
+  (std::make_integer_sequence<int, kMax>{});
+}
+
+// True for a 1x1 CONV_2D at stride 1 without padding: a matrix product per pixel.
+bool is_pointwise_conv(const Op& op);
+
+// True on CPUs with AVX-512, where our kernels' sum orders were checked against XNNPACK's.
+bool cpu_has_avx512();
 
 // True when `op` reads a run-time 4-D input and writes an output, neither empty, from a
 // constant filter and, if it has one, a constant bias: what our kernels copy at load.

@@ -324,10 +324,7 @@ constexpr std::size_t kMultipliesPerTransposed = 4;
 }  // namespace
 
 bool sparse_conv_applies(const Graph& g, const Op& op) {
-  if (op.kind != OpKind::kConv2d || op.kernel_h != 1 || op.kernel_w != 1 || op.stride_h != 1 ||
-      op.stride_w != 1 || op.pad_top || op.pad_left || op.pad_bottom || op.pad_right)
-    return false;
-  if (!has_constant_filter(g, op)) return false;
+  if (!is_pointwise_conv(op) || !has_constant_filter(g, op)) return false;
   const GraphTensor& x = g.tensors[op.inputs[0]];
   const GraphTensor& w = g.tensors[op.inputs[1]];
   const std::size_t nonzeros = w.values.size() - static_cast<std::size_t>(std::count(
