@@ -53,6 +53,7 @@ enum class OwnKernel { kNone, kSparseConv, kPointwiseConv, kDepthwiseConv };
 // One step of the plan: a portable operator, one of our own kernels or an XNNPACK segment.
 struct Step {
   const Op* op = nullptr;
+  const Op* add = nullptr;  // an ADD our 1x1 kernel runs as it stores op's outputs
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
@@ -107,6 +108,7 @@ class PlannedModel final : public Model {
       t.what += std::string(" ") + t.kind + " " +
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
                 (ops.size() == 1 ? operands_text(*ops[0]) : std::string()) +
+                (s.add ? " + op " + std::to_string(s.add->index) + " ADD" : std::string()) +
                 (s.segment                         ? " xnnpack"
                  : s.own == OwnKernel::kSparseConv ? " sparse"
                  : s.own != OwnKernel::kNone       ? " own"
@@ -141,7 +143,8 @@ class PlannedModel final : public Model {
     if (s.empty_output) return;
     inputs_scratch_.clear();
     for (int t : s.op->inputs) inputs_scratch_.push_back(t >= 0 ? data_[t] : nullptr);
-    s.kernel->run(inputs_scratch_, data_[s.op->outputs[0]]);
+    if (s.add) inputs_scratch_.push_back(data_[added_tensor(s)]);
+    s.kernel->run(inputs_scratch_, data_[s.writes[0]]);
   }
 
   TensorInfo info(int t) const { return {graph_.tensors[t].name, graph_.tensors[t].shape}; }
@@ -211,13 +214,24 @@ class PlannedModel final : public Model {
                                                                    : Grouping::kSegments;
   }
 
+  // True when `op` alone reads `previous`'s output, which is not an output of the network.
+  bool only_reader(const Op& previous, const Op& op,
+                   const std::vector<std::vector<const Op*>>& readers) const {
+    const int t = previous.outputs[0];
+    return readers[t].size() == 1 && readers[t][0] == &op &&
+           std::find(kept_outputs_.begin(), kept_outputs_.end(), t) == kept_outputs_.end();
+  }
+
+  // The tensor a fused ADD adds to the convolution's output.
+  static int added_tensor(const Step& s) {
+    const int produced = s.op->outputs[0];
+    return s.add->inputs[0] == produced ? s.add->inputs[1] : s.add->inputs[0];
+  }
+
   // True when XNNPACK fuses `op` with `previous`, whose only reader it is.
   bool fuses_with(const Op& previous, const Op& op,
                   const std::vector<std::vector<const Op*>>& readers) const {
-    const int t = previous.outputs[0];
-    if (readers[t].size() != 1 || readers[t][0] != &op || op.inputs[0] != t) return false;
-    if (std::find(kept_outputs_.begin(), kept_outputs_.end(), t) != kept_outputs_.end())
-      return false;
+    if (!only_reader(previous, op, readers) || op.inputs[0] != previous.outputs[0]) return false;
     const bool padded_convolution =
         previous.kind == OpKind::kPad &&
         (op.kind == OpKind::kConv2d || op.kind == OpKind::kDepthwiseConv2d);
@@ -225,12 +239,12 @@ class PlannedModel final : public Model {
     return padded_convolution || clamp;
   }
 
-  std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own) const {
+  std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own, const Op* add) const {
     switch (own) {
       case OwnKernel::kSparseConv:
         return make_sparse_conv_kernel(graph_, op, threadpool_.get());
       case OwnKernel::kPointwiseConv:
-        return make_pointwise_conv_kernel(graph_, op, threadpool_.get());
+        return make_pointwise_conv_kernel(graph_, op, add, threadpool_.get());
       case OwnKernel::kDepthwiseConv:
         return make_depthwise_conv_kernel(graph_, op, threadpool_.get());
       case OwnKernel::kNone:
@@ -291,13 +305,20 @@ class PlannedModel final : public Model {
       Step s;
       s.op = kept[i];
       s.own = own[i];
-      s.kernel = make_kernel(*kept[i], own[i]);
+      // A residual ADD right after our 1x1 convolution: one pass over the output instead of
+      // two, and one hand-off to the pool's threads fewer.
+      if (own[i] == OwnKernel::kPointwiseConv && i + 1 < kept.size() &&
+          only_reader(*kept[i], *kept[i + 1], readers) &&
+          adds_into_pointwise_conv(graph_, *kept[i], *kept[i + 1]))
+        s.add = kept[i + 1];
+      s.kernel = make_kernel(*kept[i], own[i], s.add);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
-      s.writes = kept[i]->outputs;
-      s.empty_output = graph_.tensors[kept[i]->outputs[0]].element_count() == 0;
+      if (s.add) s.reads.push_back(added_tensor(s));
+      s.writes = (s.add ? s.add : s.op)->outputs;
+      s.empty_output = graph_.tensors[s.writes[0]].element_count() == 0;
       steps_.push_back(std::move(s));
-      ++i;
+      i += steps_.back().add ? 2 : 1;
     }
   }
 

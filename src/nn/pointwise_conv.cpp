@@ -24,13 +24,16 @@ struct Gemm {
   const float* weight;  // [pair of blocks][input channel][2 x lane]
   const float* bias;    // [pair][2 x lane]
   float lo, hi;
+  bool adds;        // a tensor of the output's shape is added to each output
+  bool clamps_sum;  // the sum is clamped to [add_lo, add_hi] (the ADD's activation)
+  float add_lo, add_hi;
 };
 
 // `kCount` pixels (rows of x) against two blocks of 16 output channels: 16 independent sums
 // keep both multiply-add units busy through their latency.
 template <int kCount>
 __attribute__((target("avx512f"))) void sum_rows(const Gemm& g, const float* x, int pair,
-                                                 float* y) {
+                                                 const float* added, float* y) {
   const int channel = pair * 2 * kLanes;
   const float* w = g.weight + static_cast<std::size_t>(pair) * g.in_channels * 2 * kLanes;
   __m512 acc[kCount][2];
@@ -54,34 +57,44 @@ __attribute__((target("avx512f"))) void sum_rows(const Gemm& g, const float* x, 
   // max returns its second operand when the first is NaN: XNNPACK's clamp, NaN becomes lo.
   constexpr __mmask16 kAll = 0xFFFF;
   const __m512 lo = _mm512_set1_ps(g.lo), hi = _mm512_set1_ps(g.hi);
+  const __m512 add_lo = _mm512_set1_ps(g.add_lo), add_hi = _mm512_set1_ps(g.add_hi);
   for (int half = 0; half < 2; ++half) {
     const int first = channel + half * kLanes;
     if (first >= g.out_channels) break;
     const __mmask16 lanes =
         static_cast<__mmask16>((1u << std::min(kLanes, g.out_channels - first)) - 1);
 #pragma GCC unroll 8
-    for (int r = 0; r < kCount; ++r)
-      _mm512_mask_storeu_ps(
-          y + static_cast<std::size_t>(r) * g.out_channels + first, lanes,
-          _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[r][half], lo), hi));
+    for (int r = 0; r < kCount; ++r) {
+      const std::size_t at = static_cast<std::size_t>(r) * g.out_channels + first;
+      __m512 v = _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[r][half], lo), hi);
+      // The ADD as XNNPACK runs it: one rounding of the stored output plus the other tensor.
+      if (g.adds) v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(lanes, added + at));
+      if (g.clamps_sum)
+        v = _mm512_mask_min_ps(add_hi, kAll, _mm512_mask_max_ps(add_lo, kAll, v, add_lo), add_hi);
+      _mm512_mask_storeu_ps(y + at, lanes, v);
+    }
   }
 }
 
-// `pixels` rows of x against one pair of blocks.
-void run_pair(const Gemm& g, int pixels, const float* x, int pair, float* y) {
+// `pixels` rows of x against one pair of blocks; `added` is read like y when g.adds.
+void run_pair(const Gemm& g, int pixels, const float* x, int pair, const float* added, float* y) {
   int row = 0;
-  for (; row + kRows <= pixels; row += kRows)
+  for (; row + kRows <= pixels; row += kRows) {
+    const std::size_t out = static_cast<std::size_t>(row) * g.out_channels;
     sum_rows<kRows>(g, x + static_cast<std::size_t>(row) * g.in_channels, pair,
-                    y + static_cast<std::size_t>(row) * g.out_channels);
+                    g.adds ? added + out : nullptr, y + out);
+  }
   const float* x_tail = x + static_cast<std::size_t>(row) * g.in_channels;
-  float* y_tail = y + static_cast<std::size_t>(row) * g.out_channels;
-  with_count<kRows - 1>(
-      pixels - row, [&](auto count) { sum_rows<decltype(count)::value>(g, x_tail, pair, y_tail); });
+  const std::size_t out = static_cast<std::size_t>(row) * g.out_channels;
+  const float* added_tail = g.adds ? added + out : nullptr;
+  with_count<kRows - 1>(pixels - row, [&](auto count) {
+    sum_rows<decltype(count)::value>(g, x_tail, pair, added_tail, y + out);
+  });
 }
 
 class PointwiseConvKernel final : public SlicedKernel {
  public:
-  PointwiseConvKernel(const Graph& graph, const Op& op, pthreadpool_t threadpool)
+  PointwiseConvKernel(const Graph& graph, const Op& op, const Op* add, pthreadpool_t threadpool)
       : SlicedKernel(threadpool) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     g_.pixels = in[0] * in[1] * in[2];
@@ -108,6 +121,10 @@ class PointwiseConvKernel final : public SlicedKernel {
     g_.weight = weight;
     g_.bias = bias;
     std::tie(g_.lo, g_.hi) = activation_range(op.activation);
+    g_.adds = add != nullptr;
+    added_input_ = op.inputs.size();
+    g_.clamps_sum = add && add->activation != Activation::kNone;
+    if (add) std::tie(g_.add_lo, g_.add_hi) = activation_range(add->activation);
     row_tasks_ = (g_.pixels + kTaskRows - 1) / kTaskRows;
     set_tasks(pairs_ * row_tasks_);
   }
@@ -120,14 +137,15 @@ class PointwiseConvKernel final : public SlicedKernel {
     for (std::size_t task = first; task < last; ++task) {
       const int pair = static_cast<int>(task / row_tasks_);
       const int row = static_cast<int>(task % row_tasks_) * kTaskRows;
+      const std::size_t out = static_cast<std::size_t>(row) * g_.out_channels;
       run_pair(g_, std::min(kTaskRows, g_.pixels - row),
                x() + static_cast<std::size_t>(row) * g_.in_channels, pair,
-               y() + static_cast<std::size_t>(row) * g_.out_channels);
+               g_.adds ? input(added_input_) + out : nullptr, y() + out);
     }
   }
 
   Gemm g_{};
-  std::size_t pairs_ = 0, row_tasks_ = 0;
+  std::size_t pairs_ = 0, row_tasks_ = 0, added_input_ = 0;
   AlignedFloats storage_;
 };
 
@@ -146,9 +164,20 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op) {
   return 4 * out_channels >= 3 * padded && cpu_has_avx512();
 }
 
+bool adds_into_pointwise_conv(const Graph& graph, const Op& conv, const Op& add) {
+  if (add.kind != OpKind::kAdd || add.inputs.size() != 2) return false;
+  const int produced = conv.outputs[0];
+  const int other = add.inputs[0] == produced ? add.inputs[1] : add.inputs[0];
+  if (add.inputs[0] != produced && add.inputs[1] != produced) return false;
+  if (other < 0 || other == produced || graph.tensors[other].is_constant) return false;
+  const std::vector<int>& shape = graph.tensors[produced].shape;
+  return graph.tensors[other].shape == shape && graph.tensors[add.outputs[0]].shape == shape;
+}
+
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
+                                                           const Op* add,
                                                            pthreadpool_t threadpool) {
-  return std::make_unique<PointwiseConvKernel>(graph, op, threadpool);
+  return std::make_unique<PointwiseConvKernel>(graph, op, add, threadpool);
 }
 
 }  // namespace orvane::nn

@@ -22,9 +22,15 @@ namespace orvane::nn {
 // CPU with AVX-512 (where XNNPACK's order was checked).
 bool pointwise_conv_applies(const Graph& graph, const Op& op);
 
+// True when `add` adds `conv`'s output to another run-time tensor of the same shape, so the
+// kernel can add it as it stores each output instead of a pass of its own.
+bool adds_into_pointwise_conv(const Graph& graph, const Op& conv, const Op& add);
+
 // Kernel for such an operator (NHWC in and out); splits the work over `threadpool` when given
-// one. It copies the weights, so the filter and bias constants are not read at run.
+// one. It copies the weights, so the filter and bias constants are not read at run. With `add`,
+// it writes the ADD's output, and its run takes the ADD's other tensor after the convolution's
+// operands.
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           pthreadpool_t threadpool);
+                                                           const Op* add, pthreadpool_t threadpool);
 
 }  // namespace orvane::nn

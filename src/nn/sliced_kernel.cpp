@@ -6,7 +6,7 @@
 namespace orvane::nn {
 
 void SlicedKernel::run(const std::vector<const float*>& inputs, float* output) {
-  x_ = inputs[0];
+  inputs_ = &inputs;
   y_ = output;
   if (slices_ > 1) {
     pthreadpool_parallelize_1d(

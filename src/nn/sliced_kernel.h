@@ -29,15 +29,16 @@ class SlicedKernel : public PortableKernel {
   std::pair<std::size_t, std::size_t> tasks_of(std::size_t slice) const {
     return {tasks_ * slice / slices_, tasks_ * (slice + 1) / slices_};
   }
-  // Runs on one thread of the pool; x() and y() hold this run's input and output.
+  // Runs on one thread of the pool; x(), input(k) and y() hold this run's operands and output.
   virtual void run_slice(std::size_t slice) = 0;
-  const float* x() const { return x_; }
+  const float* x() const { return (*inputs_)[0]; }
+  const float* input(std::size_t k) const { return (*inputs_)[k]; }
   float* y() const { return y_; }
 
  private:
   pthreadpool_t threadpool_;
   std::size_t tasks_ = 1, slices_ = 1;
-  const float* x_ = nullptr;
+  const std::vector<const float*>* inputs_ = nullptr;
   float* y_ = nullptr;
 };
 

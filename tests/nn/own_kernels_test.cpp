@@ -195,6 +195,26 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PointwiseConv,
                                            Conv1x1Case{"several_tasks", 16, 13, 96, 64, kNone}),
                          [](const auto& info) { return info.param.name; });
 
+// The 1x1 convolution's output plus its own input (a residual block's last two operators),
+// the ADD with `add_activation`: our kernel adds as it stores.
+TinyModel conv1x1_then_add(const Conv1x1Case& c, int add_activation) {
+  TinyModel m = conv1x1(c, Weights::kDense);
+  constexpr int kAddActivationField = 0;
+  m.tensors.push_back({"sum", {1, c.height, c.width, c.out_channels}});
+  m.ops.push_back({kAdd, {3, 0}, {4}, {{kAddActivationField, 1, add_activation}}, ""});
+  m.outputs = {4};
+  return m;
+}
+
+TEST(PointwiseConvThenAdd, GivesXnnpacksOutputsOnOneAndTwoThreads) {
+  if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
+  for (int add_activation : {kNone, kRelu6}) {
+    SCOPED_TRACE("ADD activation " + std::to_string(add_activation));
+    expect_xnnpacks_outputs(conv1x1_then_add({"residual", 9, 7, 64, 64, kRelu}, add_activation),
+                            "ADD own");
+  }
+}
+
 void PrintTo(const Network& n, std::ostream* os) { *os << n.bundle << ":" << n.member; }
 
 class OwnKernelsNetwork : public ::testing::TestWithParam<Network> {};
