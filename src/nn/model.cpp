@@ -239,14 +239,36 @@ class PlannedModel final : public Model {
     return padded_convolution || clamp;
   }
 
+  // Multiply-adds below which handing a step to the pool's threads costs more than it saves
+  // (pose heavy on two threads: such convolutions took 1.1-4x their one-thread time).
+  static constexpr std::size_t kMinPooledMultiplyAdds = 300'000;
+
+  // The pool for steps whose work outweighs waking its threads. Additions, paddings, resizes
+  // and poolings are memory-bound and ran 1.5-2.5x slower on two threads than on one.
+  pthreadpool_t pool_for(const std::vector<const Op*>& ops) const {
+    for (const Op* op : ops) {
+      const std::size_t outputs = graph_.tensors[op->outputs[0]].element_count();
+      std::size_t per_output = 0;
+      if (op->kind == OpKind::kConv2d || op->kind == OpKind::kFullyConnected) {
+        const std::vector<int>& filter = graph_.tensors[op->inputs[1]].shape;
+        per_output = graph_.tensors[op->inputs[1]].element_count() / filter[0];
+      } else if (op->kind == OpKind::kDepthwiseConv2d) {
+        per_output = static_cast<std::size_t>(op->kernel_h) * op->kernel_w;
+      }
+      if (outputs * per_output >= kMinPooledMultiplyAdds) return threadpool_.get();
+    }
+    return nullptr;
+  }
+
   std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own, const Op* add) const {
+    pthreadpool_t pool = pool_for({&op});
     switch (own) {
       case OwnKernel::kSparseConv:
-        return make_sparse_conv_kernel(graph_, op, threadpool_.get());
+        return make_sparse_conv_kernel(graph_, op, pool);
       case OwnKernel::kPointwiseConv:
-        return make_pointwise_conv_kernel(graph_, op, add, threadpool_.get());
+        return make_pointwise_conv_kernel(graph_, op, add, pool);
       case OwnKernel::kDepthwiseConv:
-        return make_depthwise_conv_kernel(graph_, op, threadpool_.get());
+        return make_depthwise_conv_kernel(graph_, op, pool);
       case OwnKernel::kNone:
         break;
     }
@@ -295,7 +317,7 @@ class PlannedModel final : public Model {
           if (leaves) outside.push_back(t);
         }
         Step s;
-        s.segment = std::make_unique<XnnSegment>(graph_, group, outside, threadpool_.get());
+        s.segment = std::make_unique<XnnSegment>(graph_, group, outside, pool_for(group));
         s.reads = s.segment->reads();
         s.writes = s.segment->writes();
         steps_.push_back(std::move(s));
