@@ -240,18 +240,19 @@ class PlannedModel final : public Model {
   }
 
   // Multiply-adds below which handing a step to the pool's threads costs more than it saves
-  // (pose heavy on two threads: such convolutions took 1.1-4x their one-thread time).
+  // (pose heavy on two threads: most such convolutions took 1.1-7x their one-thread time).
   static constexpr std::size_t kMinPooledMultiplyAdds = 300'000;
 
-  // The pool for steps whose work outweighs waking its threads. Additions, paddings, resizes
-  // and poolings are memory-bound and ran 1.5-2.5x slower on two threads than on one.
+  // The pool for steps whose work outweighs handing it out. Additions, paddings, resizes and
+  // poolings are memory-bound and ran 1.7-5x slower on two threads than on one.
   pthreadpool_t pool_for(const std::vector<const Op*>& ops) const {
     for (const Op* op : ops) {
       const std::size_t outputs = graph_.tensors[op->outputs[0]].element_count();
       std::size_t per_output = 0;
       if (op->kind == OpKind::kConv2d || op->kind == OpKind::kFullyConnected) {
-        const std::vector<int>& filter = graph_.tensors[op->inputs[1]].shape;
-        per_output = graph_.tensors[op->inputs[1]].element_count() / filter[0];
+        const GraphTensor& filter = graph_.tensors[op->inputs[1]];
+        if (!filter.shape.empty() && filter.shape[0] > 0)
+          per_output = filter.element_count() / static_cast<std::size_t>(filter.shape[0]);
       } else if (op->kind == OpKind::kDepthwiseConv2d) {
         per_output = static_cast<std::size_t>(op->kernel_h) * op->kernel_w;
       }
