@@ -206,11 +206,12 @@ TinyModel conv1x1_then_add(const Conv1x1Case& c, int add_activation) {
   return m;
 }
 
+// 16 x 13 pixels: enough work to go to the pool's threads, and a tail of 16 rows.
 TEST(PointwiseConvThenAdd, GivesXnnpacksOutputsOnOneAndTwoThreads) {
   if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
   for (int add_activation : {kNone, kRelu6}) {
     SCOPED_TRACE("ADD activation " + std::to_string(add_activation));
-    expect_xnnpacks_outputs(conv1x1_then_add({"residual", 9, 7, 64, 64, kRelu}, add_activation),
+    expect_xnnpacks_outputs(conv1x1_then_add({"residual", 16, 13, 64, 64, kRelu}, add_activation),
                             "ADD own");
   }
 }
