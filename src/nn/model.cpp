@@ -54,6 +54,7 @@ enum class OwnKernel { kNone, kSparseConv, kPointwiseConv, kDepthwiseConv };
 struct Step {
   const Op* op = nullptr;
   const Op* add = nullptr;  // an ADD our 1x1 kernel runs as it stores op's outputs
+  int added = -1;           // the ADD's other operand
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
@@ -143,7 +144,7 @@ class PlannedModel final : public Model {
     if (s.empty_output) return;
     inputs_scratch_.clear();
     for (int t : s.op->inputs) inputs_scratch_.push_back(t >= 0 ? data_[t] : nullptr);
-    if (s.add) inputs_scratch_.push_back(data_[added_tensor(s)]);
+    if (s.add) inputs_scratch_.push_back(data_[s.added]);
     s.kernel->run(inputs_scratch_, data_[s.writes[0]]);
   }
 
@@ -220,12 +221,6 @@ class PlannedModel final : public Model {
     const int t = previous.outputs[0];
     return readers[t].size() == 1 && readers[t][0] == &op &&
            std::find(kept_outputs_.begin(), kept_outputs_.end(), t) == kept_outputs_.end();
-  }
-
-  // The tensor a fused ADD adds to the convolution's output.
-  static int added_tensor(const Step& s) {
-    const int produced = s.op->outputs[0];
-    return s.add->inputs[0] == produced ? s.add->inputs[1] : s.add->inputs[0];
   }
 
   // True when XNNPACK fuses `op` with `previous`, whose only reader it is.
@@ -331,13 +326,13 @@ class PlannedModel final : public Model {
       // A residual ADD right after our 1x1 convolution: one pass over the output instead of
       // two, and one hand-off to the pool's threads fewer.
       if (own[i] == OwnKernel::kPointwiseConv && i + 1 < kept.size() &&
-          only_reader(*kept[i], *kept[i + 1], readers) &&
-          adds_into_pointwise_conv(graph_, *kept[i], *kept[i + 1]))
-        s.add = kept[i + 1];
+          only_reader(*kept[i], *kept[i + 1], readers))
+        s.added = residual_added_to(graph_, *kept[i], *kept[i + 1]);
+      if (s.added >= 0) s.add = kept[i + 1];
       s.kernel = make_kernel(*kept[i], own[i], s.add);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
-      if (s.add) s.reads.push_back(added_tensor(s));
+      if (s.add) s.reads.push_back(s.added);
       s.writes = (s.add ? s.add : s.op)->outputs;
       s.empty_output = graph_.tensors[s.writes[0]].element_count() == 0;
       steps_.push_back(std::move(s));

@@ -164,14 +164,16 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op) {
   return 4 * out_channels >= 3 * padded && cpu_has_avx512();
 }
 
-bool adds_into_pointwise_conv(const Graph& graph, const Op& conv, const Op& add) {
-  if (add.kind != OpKind::kAdd || add.inputs.size() != 2) return false;
+int residual_added_to(const Graph& graph, const Op& conv, const Op& add) {
+  if (add.kind != OpKind::kAdd || add.inputs.size() != 2) return -1;
   const int produced = conv.outputs[0];
+  if (add.inputs[0] != produced && add.inputs[1] != produced) return -1;
   const int other = add.inputs[0] == produced ? add.inputs[1] : add.inputs[0];
-  if (add.inputs[0] != produced && add.inputs[1] != produced) return false;
-  if (other < 0 || other == produced || graph.tensors[other].is_constant) return false;
+  if (other < 0 || other == produced || graph.tensors[other].is_constant) return -1;
   const std::vector<int>& shape = graph.tensors[produced].shape;
-  return graph.tensors[other].shape == shape && graph.tensors[add.outputs[0]].shape == shape;
+  const bool same_shapes =
+      graph.tensors[other].shape == shape && graph.tensors[add.outputs[0]].shape == shape;
+  return same_shapes ? other : -1;
 }
 
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,

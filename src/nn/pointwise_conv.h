@@ -22,9 +22,10 @@ namespace orvane::nn {
 // CPU with AVX-512 (where XNNPACK's order was checked).
 bool pointwise_conv_applies(const Graph& graph, const Op& op);
 
-// True when `add` adds `conv`'s output to another run-time tensor of the same shape, so the
-// kernel can add it as it stores each output instead of a pass of its own.
-bool adds_into_pointwise_conv(const Graph& graph, const Op& conv, const Op& add);
+// The run-time tensor of `conv`'s output shape that `add` adds to that output, so that the
+// kernel can add it as it stores each output instead of in a pass of its own; -1 when `add`
+// is no such ADD.
+int residual_added_to(const Graph& graph, const Op& conv, const Op& add);
 
 // Kernel for such an operator (NHWC in and out); splits the work over `threadpool` when given
 // one. It copies the weights, so the filter and bias constants are not read at run. With `add`,
