@@ -327,7 +327,6 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   for (std::int64_t frame_number = 0; frame_number < first_decoded; ++frame_number)
     if (!skip_frame(video.frames, stage_times)) return records;
 
-  records.reserve(static_cast<std::size_t>(n));
   const DecodePlan plan{first_decoded, pre_buffer_frames + n, pre_buffer_frames,
                         1000.0 / video.fps};
   DetectionPipeline pipeline(video.frames, plan, model_files, options.num_threads, video_path,

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace orvane::projects {
@@ -90,6 +91,92 @@ VideoProperties probe_video(const std::filesystem::path& video_path) {
 
 unsigned logical_processor_count() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
+namespace {
+
+FrameRecords concatenated(std::vector<FrameRecords>& results) {
+  FrameRecords all = std::move(results[0]);
+  for (std::size_t k = 1; k < results.size(); ++k)
+    all.insert(all.end(), std::make_move_iterator(results[k].begin()),
+               std::make_move_iterator(results[k].end()));
+  return all;
+}
+
+void log_frame_count(const VideoFrameCount& frames, const ProcessingOptions& options) {
+  options.diagnostics->info("Frame count: " + std::to_string(frames.decoded) +
+                            " (the container lists " + std::to_string(frames.listed) +
+                            "), logical processors: " + std::to_string(options.logical_processors));
+}
+
+// Counts a video's frames on a thread of its own; destroying it before result() stops the count.
+class FrameCounting {
+ public:
+  explicit FrameCounting(const std::filesystem::path& video_path)
+      : thread_([this, video_path](std::stop_token stop) {
+          try {
+            count_ = count_video_frames(video_path, stop);
+          } catch (...) {
+            error_ = std::current_exception();
+          }
+        }) {}
+
+  VideoFrameCount result() {
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+    return count_;
+  }
+
+ private:
+  VideoFrameCount count_;
+  std::exception_ptr error_;
+  std::jthread thread_;  // last: it starts once the members it writes exist
+};
+
+// One chunk needs no count to start: it runs up to the container's frame count, ending early
+// where the stream does, while the frames are counted beside it, so that the count overlaps the
+// loading of the networks. Frames past a container's count that is too low (an estimate from the
+// duration) follow as a second chunk.
+ProcessedVideo process_in_one_chunk(const ChunkJob& whole_video, const ProgressCallback& progress,
+                                    const DetectChunk& detect, const ProcessingOptions& options) {
+  const StopRequest* const stop = options.stop;
+  const auto stopped = [stop] { return stop != nullptr && stop->raised(); };
+  const auto detect_here = [&](std::size_t index, const Chunk& chunk,
+                               const ProgressCallback& chunk_progress) {
+    ChunkJob job = whole_video;
+    job.chunk = chunk;
+    try {
+      return detect(job, [&](double percent) {
+        if (chunk_progress) chunk_progress(percent);
+        if (stopped()) throw ProcessingStopped();
+      });
+    } catch (...) {
+      if (stopped()) throw ProcessingStopped();
+      throw ProcessingError(describe_chunk(index, chunk) + ": " +
+                            message_of(std::current_exception()));
+    }
+  };
+
+  options.diagnostics->info("Chunks: 1");
+  FrameCounting counting(whole_video.video_path);
+  std::vector<Chunk> chunks{whole_video.chunk};
+  std::vector<FrameRecords> results;
+  results.push_back(detect_here(0, chunks[0], progress));
+  const VideoFrameCount frames = counting.result();
+  log_frame_count(frames, options);
+  if (frames.decoded > chunks[0].last_frame) {
+    chunks.push_back({chunks[0].last_frame, frames.decoded});
+    options.diagnostics->info("The container lists too few frames; " +
+                              describe_chunk(1, chunks[1]) + " follows");
+    results.push_back(detect_here(1, chunks[1], {}));
+  }
+  check_records_line_up(chunks, results);
+  FrameRecords all = concatenated(results);
+  options.diagnostics->info("Parallel processing done: " + std::to_string(all.size()) +
+                            " frame records");
+  return {std::move(all), frames};
+}
+
+}  // namespace
+
 ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_path,
                                          const std::filesystem::path& video_path,
                                          const std::filesystem::path& output_dir,
@@ -98,11 +185,13 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
                                          const ProcessingOptions& options) {
   const StopRequest* const stop = options.stop;
   const auto stopped = [stop] { return stop != nullptr && stop->raised(); };
-  probe_video(video_path);
+  const VideoProperties video = probe_video(video_path);
+  if (split_into_chunks(video.frame_count, options.logical_processors).size() == 1)
+    return process_in_one_chunk({resource_path, video_path, output_dir, {0, video.frame_count}},
+                                progress, detect, options);
+
   const VideoFrameCount frames = count_video_frames(video_path);
-  options.diagnostics->info("Frame count: " + std::to_string(frames.decoded) +
-                            " (the container lists " + std::to_string(frames.listed) +
-                            "), logical processors: " + std::to_string(options.logical_processors));
+  log_frame_count(frames, options);
   const std::vector<Chunk> chunks = split_into_chunks(frames.decoded, options.logical_processors);
   options.diagnostics->info("Chunks: " + std::to_string(chunks.size()));
 
@@ -158,10 +247,7 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
   results.resize(chunks.size());
   check_records_line_up(chunks, results);
 
-  FrameRecords all = std::move(results[0]);
-  for (std::size_t k = 1; k < results.size(); ++k)
-    all.insert(all.end(), std::make_move_iterator(results[k].begin()),
-               std::make_move_iterator(results[k].end()));
+  FrameRecords all = concatenated(results);
   options.diagnostics->info("Parallel processing done: " + std::to_string(all.size()) +
                             " frame records");
   return {std::move(all), frames};

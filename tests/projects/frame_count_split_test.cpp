@@ -13,6 +13,7 @@ namespace {
 struct SplitCase {
   const char* name;
   std::filesystem::path (*make)(const std::filesystem::path& folder);
+  unsigned logical_processors;
   std::size_t frames;  // that decode
   VideoFrameCount expected;
   friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
@@ -20,16 +21,19 @@ struct SplitCase {
 
 class FrameCountSplit : public testing::TestWithParam<SplitCase> {};
 
-// Two chunks over the frames that really decode: every process numbers them alike, and the
-// project holds one record and one picture for each, element i for picture i.
+// The chunks cover the frames that really decode, whatever the container lists: every process
+// numbers them alike, and the project holds one record and one picture for each, element i for
+// picture i. One chunk starts before the count, up to the container's count.
 TEST_P(FrameCountSplit, ChunksCoverEveryDecodedFrame) {
   ORVANE_REQUIRE_TESTDATA();
   orvane::test::TempFolder folder;
   const auto video = GetParam().make(folder.path());
   const auto output = folder.path() / "project";
-  const ProcessedVideo processed = process_video_into_project(
-      "resources", video, output, {}, test::fake_detect, {.logical_processors = 4});
+  const ProcessedVideo processed =
+      process_video_into_project("resources", video, output, {}, test::fake_detect,
+                                 {.logical_processors = GetParam().logical_processors});
 
+  EXPECT_EQ(processed.frames.decoded, GetParam().expected.decoded);
   EXPECT_EQ(processed.frames.listed, GetParam().expected.listed);
   EXPECT_EQ(processed.frames.undecodable, GetParam().expected.undecodable);
   ASSERT_EQ(processed.records.size(), GetParam().frames);
@@ -45,9 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
     Videos, FrameCountSplit,
     testing::Values(
         // The container estimates 40 frames from its duration and starting rate.
-        SplitCase{"variable_rate", orvane::test::variable_rate_squats, 65, {65, 40, {}}},
         SplitCase{
-            "corrupted_in_the_middle", orvane::test::corrupted_squats, 63, {63, 65, {{27, 2}}}}),
+            "variable_rate_two_chunks", orvane::test::variable_rate_squats, 4, 65, {65, 40, {}}},
+        SplitCase{
+            "variable_rate_one_chunk", orvane::test::variable_rate_squats, 2, 65, {65, 40, {}}},
+        SplitCase{"corrupted_in_the_middle_two_chunks",
+                  orvane::test::corrupted_squats,
+                  4,
+                  63,
+                  {63, 65, {{27, 2}}}},
+        SplitCase{"corrupted_in_the_middle_one_chunk",
+                  orvane::test::corrupted_squats,
+                  2,
+                  63,
+                  {63, 65, {{27, 2}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
