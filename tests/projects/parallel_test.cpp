@@ -217,8 +217,9 @@ TEST(Reprocessing, RemovesWhatAKilledRunLeftButNotTheFolderOfARunningOne) {
   EXPECT_TRUE(std::filesystem::exists(picture_path(running, 0)));
 }
 
-// Where the stop finds the run: chunk 0 running here, or chunk 0 done and the worker still busy.
-enum class StopMoment { during_own_chunk, while_waiting_for_the_worker };
+// Where the stop finds the run: chunk 0 running here, or chunk 0 done and the worker still busy,
+// or the only chunk running here beside the frame count.
+enum class StopMoment { during_own_chunk, while_waiting_for_the_worker, during_the_only_chunk };
 
 class StoppedProcessing : public testing::TestWithParam<StopMoment> {};
 
@@ -233,7 +234,7 @@ TEST_P(StoppedProcessing, EndsTheWorkerAndKeepsThePreviousProject) {
   std::atomic<bool> own_chunk_done{false};
   std::atomic<bool> run_over{false};
   const auto progress = [&](double percent) {
-    if (GetParam() == StopMoment::during_own_chunk && percent > 5) stop.raise();
+    if (GetParam() != StopMoment::while_waiting_for_the_worker && percent > 5) stop.raise();
     // 32 of 33 frames: chunk 0's last report.
     if (percent > 96) own_chunk_done = true;
   };
@@ -246,9 +247,11 @@ TEST_P(StoppedProcessing, EndsTheWorkerAndKeepsThePreviousProject) {
       stop.raise();
     });
 
-  EXPECT_THROW(process_video_into_project("resources", test_video(), folder.path(), progress,
-                                          fake_detect, {.logical_processors = 4, .stop = &stop}),
-               ProcessingStopped);
+  const unsigned processors = GetParam() == StopMoment::during_the_only_chunk ? 2 : 4;
+  EXPECT_THROW(
+      process_video_into_project("resources", test_video(), folder.path(), progress, fake_detect,
+                                 {.logical_processors = processors, .stop = &stop}),
+      ProcessingStopped);
   run_over = true;
   if (raiser.joinable()) raiser.join();
   EXPECT_EQ(folder_contents(folder.path()), previous);
@@ -257,7 +260,8 @@ TEST_P(StoppedProcessing, EndsTheWorkerAndKeepsThePreviousProject) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, StoppedProcessing,
                          testing::Values(StopMoment::during_own_chunk,
-                                         StopMoment::while_waiting_for_the_worker));
+                                         StopMoment::while_waiting_for_the_worker,
+                                         StopMoment::during_the_only_chunk));
 
 TEST(FailedProcessing, AWorkerFailureAbandonsTheOwnChunkEarly) {
   ORVANE_REQUIRE_TESTDATA();
