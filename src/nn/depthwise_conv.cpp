@@ -122,8 +122,8 @@ void run_band(const Geometry& g, const Band& b) {
 
 class DepthwiseConvKernel final : public SlicedKernel {
  public:
-  DepthwiseConvKernel(const Graph& graph, const Op& op, pthreadpool_t threadpool)
-      : SlicedKernel(threadpool) {
+  DepthwiseConvKernel(const Graph& graph, const Op& op, TaskWorkers* task_workers)
+      : SlicedKernel(task_workers) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     const std::vector<int>& out = graph.tensors[op.outputs[0]].shape;
     g_.batches = in[0];
@@ -148,9 +148,9 @@ class DepthwiseConvKernel final : public SlicedKernel {
     bands_ = static_cast<std::size_t>(g_.batches) * ((g_.out_h + g_.band_rows - 1) / g_.band_rows);
     set_tasks(bands_ * blocks_);
     // [block][tap][lane] with zeros past the last channel, the bias [block][lane], then a
-    // scratch band per slice.
+    // scratch band per worker.
     const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * kTaps * kLanes;
-    storage_.assign(weight_floats + blocks_ * kLanes + slices() * scratch_floats);
+    storage_.assign(weight_floats + blocks_ * kLanes + workers() * scratch_floats);
     weight_ = storage_.data();
     bias_ = weight_ + weight_floats;
     scratch_ = bias_ + blocks_ * kLanes;
@@ -172,8 +172,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
  private:
   // (band, block) tasks block by block: a block's taps stay in the first-level cache while it
   // walks its bands.
-  void run_slice(std::size_t slice) override {
-    const auto [first, last] = tasks_of(slice);
+  void run_tasks(std::size_t worker, std::size_t first, std::size_t last) override {
     const std::size_t bands_per_batch = (g_.out_h + g_.band_rows - 1) / g_.band_rows;
     const std::size_t in_batch = static_cast<std::size_t>(g_.in_h) * g_.in_w * g_.channels;
     const std::size_t out_row = static_cast<std::size_t>(g_.out_w) * g_.channels;
@@ -190,7 +189,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
       b.lanes = std::min(kLanes, g_.channels - b.channel);
       b.weight = weight_ + static_cast<std::size_t>(block) * kTaps * kLanes;
       b.bias = bias_ + b.channel;
-      b.scratch = scratch_ + slice * scratch_floats_;
+      b.scratch = scratch_ + worker * scratch_floats_;
       run_band(g_, b);
     }
   }
@@ -219,8 +218,8 @@ bool depthwise_conv_applies(const Graph& graph, const Op& op) {
 }
 
 std::unique_ptr<PortableKernel> make_depthwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           pthreadpool_t threadpool) {
-  return std::make_unique<DepthwiseConvKernel>(graph, op, threadpool);
+                                                           TaskWorkers* task_workers) {
+  return std::make_unique<DepthwiseConvKernel>(graph, op, task_workers);
 }
 
 }  // namespace orvane::nn

@@ -7,12 +7,11 @@
 // streams it from the second-level cache each time. Each sum runs in XNNPACK's order (bias first,
 // then the taps column by column, one multiply-add each), so the outputs are its to the bit.
 
-#include <pthreadpool.h>
-
 #include <memory>
 
 #include "graph.h"
 #include "portable_kernels.h"
+#include "task_workers.h"
 
 namespace orvane::nn {
 
@@ -21,9 +20,9 @@ namespace orvane::nn {
 // XNNPACK's order was checked).
 bool depthwise_conv_applies(const Graph& graph, const Op& op);
 
-// Kernel for such an operator (NHWC in and out); splits the output rows over `threadpool`
+// Kernel for such an operator (NHWC in and out); splits the output rows over `workers`
 // when given one. It copies the weights, so the filter and bias constants are not read at run.
 std::unique_ptr<PortableKernel> make_depthwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           pthreadpool_t threadpool);
+                                                           TaskWorkers* workers);
 
 }  // namespace orvane::nn

@@ -14,6 +14,7 @@
 #include "portable_kernels.h"
 #include "shape_util.h"
 #include "sparse_conv.h"
+#include "task_workers.h"
 #include "xnn_segment.h"
 
 namespace orvane::nn {
@@ -66,8 +67,15 @@ class PlannedModel final : public Model {
  public:
   PlannedModel(Graph graph, const ModelOptions& options) : graph_(std::move(graph)) {
     if (options.num_threads < 1) throw Error(graph_.origin + ": thread count must be at least 1");
-    if (options.backend == Backend::kXnnpack && options.num_threads > 1)
-      threadpool_.reset(pthreadpool_create(static_cast<std::size_t>(options.num_threads)));
+    if (options.backend == Backend::kXnnpack && options.num_threads > 1) {
+      const auto threads = static_cast<std::size_t>(options.num_threads);
+      if (options.thread_sharing == ThreadSharing::kHelpers) {
+        workers_ = make_helper_workers(threads - 1);
+      } else {
+        threadpool_.reset(pthreadpool_create(threads));
+        workers_ = make_pool_workers(threadpool_.get());
+      }
+    }
     select_outputs(options.outputs);
     std::vector<const Op*> kept = prune();
     check_dataflow(kept);
@@ -238,9 +246,9 @@ class PlannedModel final : public Model {
   // (pose heavy on two threads: most such convolutions took 1.1-7x their one-thread time).
   static constexpr std::size_t kMinPooledMultiplyAdds = 300'000;
 
-  // The pool for steps whose work outweighs handing it out. Additions, paddings, resizes and
-  // poolings are memory-bound and ran 1.7-5x slower on two threads than on one.
-  pthreadpool_t pool_for(const std::vector<const Op*>& ops) const {
+  // Whether a step's work outweighs handing it to other threads. Additions, paddings, resizes
+  // and poolings are memory-bound and ran 1.7-5x slower on two threads than on one.
+  bool worth_sharing(const std::vector<const Op*>& ops) const {
     for (const Op* op : ops) {
       const std::size_t outputs = graph_.tensors[op->outputs[0]].element_count();
       std::size_t per_output = 0;
@@ -251,20 +259,20 @@ class PlannedModel final : public Model {
       } else if (op->kind == OpKind::kDepthwiseConv2d) {
         per_output = static_cast<std::size_t>(op->kernel_h) * op->kernel_w;
       }
-      if (outputs * per_output >= kMinPooledMultiplyAdds) return threadpool_.get();
+      if (outputs * per_output >= kMinPooledMultiplyAdds) return true;
     }
-    return nullptr;
+    return false;
   }
 
   std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own, const Op* add) const {
-    pthreadpool_t pool = pool_for({&op});
+    TaskWorkers* workers = worth_sharing({&op}) ? workers_.get() : nullptr;
     switch (own) {
       case OwnKernel::kSparseConv:
-        return make_sparse_conv_kernel(graph_, op, pool);
+        return make_sparse_conv_kernel(graph_, op, workers);
       case OwnKernel::kPointwiseConv:
-        return make_pointwise_conv_kernel(graph_, op, add, pool);
+        return make_pointwise_conv_kernel(graph_, op, add, workers);
       case OwnKernel::kDepthwiseConv:
-        return make_depthwise_conv_kernel(graph_, op, pool);
+        return make_depthwise_conv_kernel(graph_, op, workers);
       case OwnKernel::kNone:
         break;
     }
@@ -313,7 +321,8 @@ class PlannedModel final : public Model {
           if (leaves) outside.push_back(t);
         }
         Step s;
-        s.segment = std::make_unique<XnnSegment>(graph_, group, outside, pool_for(group));
+        s.segment = std::make_unique<XnnSegment>(
+            graph_, group, outside, worth_sharing(group) ? threadpool_.get() : nullptr);
         s.reads = s.segment->reads();
         s.writes = s.segment->writes();
         steps_.push_back(std::move(s));
@@ -420,7 +429,8 @@ class PlannedModel final : public Model {
   }
 
   Graph graph_;
-  std::unique_ptr<pthreadpool, ThreadpoolDeleter> threadpool_;
+  std::unique_ptr<pthreadpool, ThreadpoolDeleter> threadpool_;  // none with helpers
+  std::unique_ptr<TaskWorkers> workers_;  // after the pool it may use: destroyed before it
   std::vector<TensorInfo> input_info_, output_info_;
   std::vector<int> kept_outputs_;
   std::vector<Step> steps_;

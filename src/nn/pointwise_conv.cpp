@@ -94,8 +94,8 @@ void run_pair(const Gemm& g, int pixels, const float* x, int pair, const float* 
 
 class PointwiseConvKernel final : public SlicedKernel {
  public:
-  PointwiseConvKernel(const Graph& graph, const Op& op, const Op* add, pthreadpool_t threadpool)
-      : SlicedKernel(threadpool) {
+  PointwiseConvKernel(const Graph& graph, const Op& op, const Op* add, TaskWorkers* task_workers)
+      : SlicedKernel(task_workers) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     g_.pixels = in[0] * in[1] * in[2];
     g_.in_channels = in[3];
@@ -132,8 +132,7 @@ class PointwiseConvKernel final : public SlicedKernel {
  private:
   // (pair, rows) tasks pair by pair: a pair's filter columns stay cached while it sums every
   // pixel.
-  void run_slice(std::size_t slice) override {
-    const auto [first, last] = tasks_of(slice);
+  void run_tasks(std::size_t /*worker: no scratch*/, std::size_t first, std::size_t last) override {
     for (std::size_t task = first; task < last; ++task) {
       const int pair = static_cast<int>(task / row_tasks_);
       const int row = static_cast<int>(task % row_tasks_) * kTaskRows;
@@ -178,8 +177,8 @@ int residual_added_to(const Graph& graph, const Op& conv, const Op& add) {
 
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
                                                            const Op* add,
-                                                           pthreadpool_t threadpool) {
-  return std::make_unique<PointwiseConvKernel>(graph, op, add, threadpool);
+                                                           TaskWorkers* task_workers) {
+  return std::make_unique<PointwiseConvKernel>(graph, op, add, task_workers);
 }
 
 }  // namespace orvane::nn

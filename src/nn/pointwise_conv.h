@@ -8,12 +8,11 @@
 // runs in XNNPACK's GEMM order (bias first, then each input channel in order, one multiply-add
 // each), so the outputs are its to the bit.
 
-#include <pthreadpool.h>
-
 #include <memory>
 
 #include "graph.h"
 #include "portable_kernels.h"
+#include "task_workers.h"
 
 namespace orvane::nn {
 
@@ -27,11 +26,11 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op);
 // is no such ADD.
 int residual_added_to(const Graph& graph, const Op& conv, const Op& add);
 
-// Kernel for such an operator (NHWC in and out); splits the work over `threadpool` when given
+// Kernel for such an operator (NHWC in and out); splits the work over `workers` when given
 // one. It copies the weights, so the filter and bias constants are not read at run. With `add`,
 // it writes the ADD's output, and its run takes the ADD's other tensor after the convolution's
 // operands.
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           const Op* add, pthreadpool_t threadpool);
+                                                           const Op* add, TaskWorkers* workers);
 
 }  // namespace orvane::nn

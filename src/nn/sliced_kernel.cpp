@@ -8,20 +8,21 @@ namespace orvane::nn {
 void SlicedKernel::run(const std::vector<const float*>& inputs, float* output) {
   inputs_ = &inputs;
   y_ = output;
-  if (slices_ > 1) {
-    pthreadpool_parallelize_1d(
-        threadpool_,
-        [](void* self, std::size_t slice) { static_cast<SlicedKernel*>(self)->run_slice(slice); },
-        this, slices_, 0);
+  if (worker_count_ > 1) {
+    workers_->run(
+        tasks_,
+        [](void* self, std::size_t worker, std::size_t first, std::size_t last) {
+          static_cast<SlicedKernel*>(self)->run_tasks(worker, first, last);
+        },
+        this);
   } else {
-    run_slice(0);
+    run_tasks(0, 0, tasks_);
   }
 }
 
 void SlicedKernel::set_tasks(std::size_t tasks) {
-  const std::size_t threads = threadpool_ ? pthreadpool_get_threads_count(threadpool_) : 1;
   tasks_ = std::max<std::size_t>(tasks, 1);
-  slices_ = std::min(threads, tasks_);
+  worker_count_ = workers_ ? std::min(workers_->workers(), tasks_) : 1;
 }
 
 void AlignedFloats::assign(std::size_t count) {

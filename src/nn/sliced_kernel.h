@@ -1,9 +1,7 @@
 #pragma once
 
-// What our own convolution kernels share: work cut into tasks, the tasks into one equal slice
-// per thread of the pool; storage aligned for AVX-512 loads; the operands they take.
-
-#include <pthreadpool.h>
+// What our own convolution kernels share: work cut into tasks that their workers run (each
+// worker with scratch of its own); storage aligned for AVX-512 loads; the operands they take.
 
 #include <cstddef>
 #include <type_traits>
@@ -12,6 +10,7 @@
 
 #include "graph.h"
 #include "portable_kernels.h"
+#include "task_workers.h"
 
 namespace orvane::nn {
 
@@ -20,24 +19,22 @@ class SlicedKernel : public PortableKernel {
   void run(const std::vector<const float*>& inputs, float* output) final;
 
  protected:
-  explicit SlicedKernel(pthreadpool_t threadpool) : threadpool_(threadpool) {}
+  // Without workers, the calling thread runs every task.
+  explicit SlicedKernel(TaskWorkers* workers) : workers_(workers) {}
 
-  // Cuts the work into `tasks`, at most one slice per task.
   void set_tasks(std::size_t tasks);
-  std::size_t slices() const { return slices_; }
-  // The tasks [first, last) of a slice.
-  std::pair<std::size_t, std::size_t> tasks_of(std::size_t slice) const {
-    return {tasks_ * slice / slices_, tasks_ * (slice + 1) / slices_};
-  }
-  // Runs on one thread of the pool; x(), input(k) and y() hold this run's operands and output.
-  virtual void run_slice(std::size_t slice) = 0;
+  // The workers that may run tasks at once: one scratch each.
+  std::size_t workers() const { return worker_count_; }
+  // Runs the tasks [first, last) on worker `worker`; x(), input(k) and y() hold this run's
+  // operands and output.
+  virtual void run_tasks(std::size_t worker, std::size_t first, std::size_t last) = 0;
   const float* x() const { return (*inputs_)[0]; }
   const float* input(std::size_t k) const { return (*inputs_)[k]; }
   float* y() const { return y_; }
 
  private:
-  pthreadpool_t threadpool_;
-  std::size_t tasks_ = 1, slices_ = 1;
+  TaskWorkers* workers_;
+  std::size_t tasks_ = 1, worker_count_ = 1;
   const std::vector<const float*>* inputs_ = nullptr;
   float* y_ = nullptr;
 };

@@ -253,8 +253,8 @@ RunTile pick_run_tile() {
 
 class SparseConvKernel final : public SlicedKernel {
  public:
-  SparseConvKernel(const Graph& g, const Op& op, pthreadpool_t threadpool)
-      : SlicedKernel(threadpool), run_tile_(pick_run_tile()) {
+  SparseConvKernel(const Graph& g, const Op& op, TaskWorkers* task_workers)
+      : SlicedKernel(task_workers), run_tile_(pick_run_tile()) {
     const std::vector<int>& in = g.tensors[op.inputs[0]].shape;
     const std::vector<float>& w = g.tensors[op.inputs[1]].values;
     f_.in_channels = in[3];
@@ -292,16 +292,15 @@ class SparseConvKernel final : public SlicedKernel {
     std::tie(f_.lo, f_.hi) = activation_range(op.activation);
     set_tasks((pixels_ + kTilePixels - 1) / kTilePixels);
     scratch_floats_ = (f_.in_channels + f_.bias.size()) * kTilePixels;
-    scratch_.assign(slices() * scratch_floats_);
+    scratch_.assign(workers() * scratch_floats_);
   }
 
  private:
-  // Contiguous tiles per slice, each slice with its own scratch.
-  void run_slice(std::size_t slice) override {
-    float* base = scratch_.data() + slice * scratch_floats_;
+  // Consecutive tiles, in the scratch of the worker that runs them.
+  void run_tasks(std::size_t worker, std::size_t first, std::size_t last) override {
+    float* base = scratch_.data() + worker * scratch_floats_;
     float* in_tile = base;
     float* out_tile = base + static_cast<std::size_t>(f_.in_channels) * kTilePixels;
-    const auto [first, last] = tasks_of(slice);
     for (std::size_t t = first; t < last; ++t) {
       const int p0 = static_cast<int>(t) * kTilePixels;
       const int pixels = std::min(kTilePixels, pixels_ - p0);
@@ -337,8 +336,8 @@ bool sparse_conv_applies(const Graph& g, const Op& op) {
 }
 
 std::unique_ptr<PortableKernel> make_sparse_conv_kernel(const Graph& graph, const Op& op,
-                                                        pthreadpool_t threadpool) {
-  return std::make_unique<SparseConvKernel>(graph, op, threadpool);
+                                                        TaskWorkers* task_workers) {
+  return std::make_unique<SparseConvKernel>(graph, op, task_workers);
 }
 
 }  // namespace orvane::nn

@@ -5,12 +5,11 @@
 // Debian's XNNPACK is built without its sparse (NCHW) kernels and would run them dense. Each
 // sum runs in the dense GEMM's order, so the outputs are XNNPACK's to the bit.
 
-#include <pthreadpool.h>
-
 #include <memory>
 
 #include "graph.h"
 #include "portable_kernels.h"
+#include "task_workers.h"
 
 namespace orvane::nn {
 
@@ -18,9 +17,9 @@ namespace orvane::nn {
 // of its weights zero, and enough channels that skipping them beats XNNPACK's dense GEMM.
 bool sparse_conv_applies(const Graph& graph, const Op& op);
 
-// Kernel for such an operator (NHWC in and out); splits its pixels over `threadpool` when
+// Kernel for such an operator (NHWC in and out); splits its pixels over `workers` when
 // given one. It copies the weights, so the filter and bias constants are not read at run.
 std::unique_ptr<PortableKernel> make_sparse_conv_kernel(const Graph& graph, const Op& op,
-                                                        pthreadpool_t threadpool);
+                                                        TaskWorkers* workers);
 
 }  // namespace orvane::nn

@@ -26,14 +26,19 @@ OfflineLandmarkers::~OfflineLandmarkers() {
   if (pose) pose->close();
 }
 
-// VIDEO mode answers each call itself: no result callback.
+// VIDEO mode answers each call itself: no result callback. The pose step sets the pipeline's
+// pace: with one thread per network, a helper takes tasks of its networks whenever the other
+// steps leave a processor idle.
 OfflineLandmarkers create_pose_landmarker(const tracking::ModelFiles& model_files,
                                           int num_threads) {
+  const bool helped = num_threads == 1;
   OfflineLandmarkers landmarkers;
   landmarkers.pose = create_landmarker<vision::PoseLandmarker>(
       vision::PoseLandmarkerOptions{
           .base_options = {.model_asset_path = model_files.pose_heavy.string(),
-                           .num_threads = num_threads},
+                           .num_threads = helped ? 2 : num_threads,
+                           .thread_sharing = helped ? vision::ThreadSharing::kHelpers
+                                                    : vision::ThreadSharing::kPool},
           .running_mode = vision::RunningMode::VIDEO,
           .result_callback = nullptr},
       "pose");

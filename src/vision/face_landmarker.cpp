@@ -54,19 +54,16 @@ class FaceLandmarker::Impl {
  public:
   explicit Impl(const FaceLandmarkerOptions& options)
       : options_(options),
-        detector_(kTask, options.base_options.model_asset_path,
-                  face_detector_config(options.min_face_detection_confidence),
-                  options.base_options.num_threads),
+        detector_(kTask, options.base_options,
+                  face_detector_config(options.min_face_detection_confidence)),
         landmarks_network_(
-            load_network(kTask, options.base_options.model_asset_path,
-                         "face_landmarks_detector.tflite", options.base_options.num_threads,
+            load_network(kTask, options.base_options, "face_landmarks_detector.tflite",
                          {"Identity", "Identity_1"}, nn::ActivationMemory::kLifetimeArena)) {
     expect_input(kTask, landmarks_network_->shapes(), "face_landmarks_detector.tflite",
                  kLandmarkInput, kLandmarkInput);
     if (options.output_face_blendshapes) {
-      blendshapes_network_ =
-          load_network(kTask, options.base_options.model_asset_path, kBlendshapesMember,
-                       options.base_options.num_threads, {}, nn::ActivationMemory::kLifetimeArena);
+      blendshapes_network_ = load_network(kTask, options.base_options, kBlendshapesMember, {},
+                                          nn::ActivationMemory::kLifetimeArena);
       const nn::Model& shapes = blendshapes_network_->shapes();
       if (shapes.inputs().size() != 1 ||
           shapes.inputs()[0].element_count() != kBlendshapeInputLandmarks.size() * 2 ||

@@ -98,12 +98,10 @@ class HandLandmarker::Impl {
  public:
   explicit Impl(const HandLandmarkerOptions& options)
       : options_(options),
-        detector_(kTask, options.base_options.model_asset_path,
-                  palm_detector_config(options.min_hand_detection_confidence),
-                  options.base_options.num_threads),
-        landmarks_network_(load_network(kTask, options.base_options.model_asset_path,
-                                        "hand_landmarks_detector.tflite",
-                                        options.base_options.num_threads, {},
+        detector_(kTask, options.base_options,
+                  palm_detector_config(options.min_hand_detection_confidence)),
+        landmarks_network_(load_network(kTask, options.base_options,
+                                        "hand_landmarks_detector.tflite", {},
                                         nn::ActivationMemory::kLifetimeArena)) {
     expect_input(kTask, landmarks_network_->shapes(), "hand_landmarks_detector.tflite",
                  kLandmarkInput, kLandmarkInput);

@@ -14,14 +14,17 @@ namespace fs = std::filesystem;
 // What makes two loads the same network: the bundle as it is on disk now (a file rewritten in
 // place gets a new entry), the member and the options.
 using NetworkKey = std::tuple<std::string, std::uintmax_t, fs::file_time_type::rep, std::string,
-                              int, std::vector<std::string>, nn::ActivationMemory>;
+                              int, ThreadSharing, std::vector<std::string>, nn::ActivationMemory>;
 
-std::unique_ptr<nn::Model> load_model(const std::string& task, const std::string& bundle,
-                                      const std::string& member, int num_threads,
-                                      std::vector<std::string> outputs,
+std::unique_ptr<nn::Model> load_model(const std::string& task, const BaseOptions& base,
+                                      const std::string& member, std::vector<std::string> outputs,
                                       nn::ActivationMemory activations) {
+  const std::string& bundle = base.model_asset_path;
   nn::ModelOptions options;
-  options.num_threads = num_threads;
+  options.num_threads = base.num_threads;
+  options.thread_sharing = base.thread_sharing == ThreadSharing::kHelpers
+                               ? nn::ThreadSharing::kHelpers
+                               : nn::ThreadSharing::kPool;
   options.outputs = std::move(outputs);
   options.activations = activations;
   try {
@@ -34,10 +37,12 @@ std::unique_ptr<nn::Model> load_model(const std::string& task, const std::string
 
 }  // namespace
 
-std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::string& bundle,
-                                            const std::string& member, int num_threads,
+std::shared_ptr<SharedNetwork> load_network(const std::string& task, const BaseOptions& base,
+                                            const std::string& member,
                                             std::vector<std::string> outputs,
                                             nn::ActivationMemory activations) {
+  const std::string& bundle = base.model_asset_path;
+  const int num_threads = base.num_threads;
   if (bundle.empty())
     throw Error(ErrorCode::kInvalidArgument, task + ": base_options.model_asset_path is empty");
   std::error_code error;
@@ -52,6 +57,7 @@ std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::
                        fs::last_write_time(bundle, error).time_since_epoch().count(),
                        member,
                        num_threads,
+                       base.thread_sharing,
                        outputs,
                        activations};
 
@@ -61,7 +67,7 @@ std::shared_ptr<SharedNetwork> load_network(const std::string& task, const std::
   std::erase_if(loaded, [](const auto& entry) { return entry.second.expired(); });
   if (auto found = loaded[key].lock()) return found;
   auto network = std::make_shared<SharedNetwork>(
-      load_model(task, bundle, member, num_threads, std::move(outputs), activations));
+      load_model(task, base, member, std::move(outputs), activations));
   loaded[key] = network;
   return network;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvane/nn/model.h"
+#include "orvane/vision/task_options.h"
 
 namespace orvane::vision {
 
@@ -42,7 +43,7 @@ class SharedNetwork {
 // while any landmarker holds it; failures become vision errors naming the task, the bundle and
 // the member.
 std::shared_ptr<SharedNetwork> load_network(
-    const std::string& task, const std::string& bundle, const std::string& member, int num_threads,
+    const std::string& task, const BaseOptions& base, const std::string& member,
     std::vector<std::string> outputs = {},
     nn::ActivationMemory activations = nn::ActivationMemory::kSubgraphWorkspaces);
 

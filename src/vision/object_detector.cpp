@@ -4,10 +4,10 @@
 
 namespace orvane::vision {
 
-ObjectDetector::ObjectDetector(const std::string& task, const std::string& bundle,
-                               DetectorConfig config, int num_threads)
+ObjectDetector::ObjectDetector(const std::string& task, const BaseOptions& base,
+                               DetectorConfig config)
     : config_(std::move(config)), anchors_(generate_ssd_anchors(config_.anchors)) {
-  network_ = load_network(task, bundle, config_.member, num_threads, {}, config_.activations);
+  network_ = load_network(task, base, config_.member, {}, config_.activations);
   expect_input(task, network_->shapes(), config_.member, config_.input.width, config_.input.height);
   const auto& outputs = network_->shapes().outputs();
   const size_t n = anchors_.size();

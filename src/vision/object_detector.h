@@ -26,8 +26,7 @@ struct DetectorConfig {
 // NMS, detections in image-normalized coordinates in descending score order.
 class ObjectDetector {
  public:
-  ObjectDetector(const std::string& task, const std::string& bundle, DetectorConfig config,
-                 int num_threads);
+  ObjectDetector(const std::string& task, const BaseOptions& base, DetectorConfig config);
   std::vector<Detection> detect(const cv::Mat& rgb);
 
  private:

@@ -55,12 +55,10 @@ class PoseLandmarker::Impl {
  public:
   explicit Impl(const PoseLandmarkerOptions& options)
       : options_(options),
-        detector_(kTask, options.base_options.model_asset_path,
-                  pose_detector_config(options.min_pose_detection_confidence),
-                  options.base_options.num_threads),
-        landmarks_network_(load_network(kTask, options.base_options.model_asset_path,
+        detector_(kTask, options.base_options,
+                  pose_detector_config(options.min_pose_detection_confidence)),
+        landmarks_network_(load_network(kTask, options.base_options,
                                         "pose_landmarks_detector.tflite",
-                                        options.base_options.num_threads,
                                         {"Identity", "Identity_1", "Identity_3", "Identity_4"},
                                         nn::ActivationMemory::kLifetimeArena)) {
     expect_input(kTask, landmarks_network_->shapes(), "pose_landmarks_detector.tflite",

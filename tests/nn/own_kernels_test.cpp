@@ -70,11 +70,21 @@ void expect_same_outputs(const std::vector<float>& ours, const std::vector<float
 
 // Runs the one-operator model on random inputs; `own_label` is what the profile calls the
 // operator's step when our kernel runs it.
+struct Threads {
+  int count;
+  ThreadSharing sharing;
+  std::string name() const {
+    return std::to_string(count) +
+           (sharing == ThreadSharing::kPool ? " threads in a pool" : " threads as helpers");
+  }
+};
+
 std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kernels,
-                       int num_threads, const std::string& own_label) {
+                       Threads threads, const std::string& own_label) {
   ModelOptions options;
   options.own_kernels = own_kernels;
-  options.num_threads = num_threads;
+  options.num_threads = threads.count;
+  options.thread_sharing = threads.sharing;
   auto model = Model::load_flatbuffer(tflite, "one_operator", options);
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -86,14 +96,19 @@ std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kern
   return {out.begin(), out.end()};
 }
 
+// One thread; two in a pool; the caller and two helpers (more than this machine may have free).
+const Threads kThreadings[] = {
+    {1, ThreadSharing::kPool}, {2, ThreadSharing::kPool}, {3, ThreadSharing::kHelpers}};
+
 // The one-operator model on our kernel (its profile step named `own_label`), on one and two
-// threads, against XNNPACK alone.
+// threads and with helpers, against XNNPACK alone.
 void expect_xnnpacks_outputs(const TinyModel& model, const std::string& own_label) {
   const auto tflite = build(model);
-  const std::vector<float> xnnpack = run(tflite, OwnKernels::kNone, 1, own_label);
-  for (int threads : {1, 2})
+  const std::vector<float> xnnpack =
+      run(tflite, OwnKernels::kNone, {1, ThreadSharing::kPool}, own_label);
+  for (const Threads& threads : kThreadings)
     expect_same_outputs(run(tflite, OwnKernels::kWhereFaster, threads, own_label), xnnpack,
-                        std::to_string(threads) + " threads");
+                        threads.name());
 }
 
 bool has_avx512() {
@@ -220,27 +235,44 @@ void PrintTo(const Network& n, std::ostream* os) { *os << n.bundle << ":" << n.m
 
 class OwnKernelsNetwork : public ::testing::TestWithParam<Network> {};
 
-// Whole networks on a smooth input: every output as XNNPACK alone gives it.
-TEST_P(OwnKernelsNetwork, EveryOutputIsXnnpacksToTheBit) {
-  ORVANE_REQUIRE_MODEL(GetParam().bundle);
-  const std::string bundle = test::model_path(GetParam().bundle).string();
-  std::vector<std::vector<float>> outputs[2];
-  for (OwnKernels mode : {OwnKernels::kWhereFaster, OwnKernels::kNone}) {
-    ModelOptions options;
-    options.own_kernels = mode;
-    auto model = Model::load(bundle, GetParam().member, options);
-    auto in = model->input(0);
-    for (std::size_t i = 0; i < in.size(); ++i)  // a smooth image in [-1, 1]
-      in[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)));
+// The outputs of `runs` runs of a network on a smooth input, one after another.
+std::vector<std::vector<float>> network_outputs(const std::string& bundle,
+                                                const std::string& member,
+                                                const ModelOptions& options, int runs) {
+  auto model = Model::load(bundle, member, options);
+  auto in = model->input(0);
+  for (std::size_t i = 0; i < in.size(); ++i)  // a smooth image in [-1, 1]
+    in[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i)));
+  std::vector<std::vector<float>> outputs;
+  for (int r = 0; r < runs; ++r) {
     model->run();
     for (std::size_t k = 0; k < model->outputs().size(); ++k) {
       const auto out = model->output(k);
-      outputs[mode == OwnKernels::kNone].emplace_back(out.begin(), out.end());
+      outputs.emplace_back(out.begin(), out.end());
     }
   }
-  ASSERT_EQ(outputs[0].size(), outputs[1].size());
-  for (std::size_t k = 0; k < outputs[0].size(); ++k)
-    expect_same_outputs(outputs[0][k], outputs[1][k], "output " + std::to_string(k));
+  return outputs;
+}
+
+// Whole networks: every output as XNNPACK alone gives it, on one thread and run after run with
+// helpers (a helper still in a step when the run goes on would change a later output).
+TEST_P(OwnKernelsNetwork, EveryOutputIsXnnpacksToTheBit) {
+  ORVANE_REQUIRE_MODEL(GetParam().bundle);
+  const std::string bundle = test::model_path(GetParam().bundle).string();
+  constexpr int kHelpedRuns = 4;
+  ModelOptions xnnpack_only, helpers;
+  xnnpack_only.own_kernels = OwnKernels::kNone;
+  helpers.num_threads = 3;
+  helpers.thread_sharing = ThreadSharing::kHelpers;
+  const auto xnnpack = network_outputs(bundle, GetParam().member, xnnpack_only, kHelpedRuns);
+  const auto ours = network_outputs(bundle, GetParam().member, {}, kHelpedRuns);
+  const auto helped = network_outputs(bundle, GetParam().member, helpers, kHelpedRuns);
+  ASSERT_EQ(ours.size(), xnnpack.size());
+  ASSERT_EQ(helped.size(), xnnpack.size());
+  for (std::size_t k = 0; k < xnnpack.size(); ++k) {
+    expect_same_outputs(ours[k], xnnpack[k], "output " + std::to_string(k));
+    expect_same_outputs(helped[k], xnnpack[k], "helped, output " + std::to_string(k));
+  }
 }
 
 // The pose detector has all three kinds of operators; the others dense 1x1 ones and most of them

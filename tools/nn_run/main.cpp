@@ -1,9 +1,10 @@
 // orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --xnnpack-only] [--threads N]
-//               [--runs N] [--profile]
+//               [--helpers] [--runs N] [--profile]
 // Runs one network of a bundle on a raw little-endian float32 input and writes output k
 // to OUTPUT_PREFIX.out<k>.f32; prints load time and time per run. --profile runs every
 // operator as its own step and prints the time per operator and per operator kind.
-// --xnnpack-only runs on XNNPACK every operator it takes, none on our own kernels.
+// --xnnpack-only runs on XNNPACK every operator it takes, none on our own kernels. --helpers
+// shares the threads as helpers (ThreadSharing::kHelpers) instead of a pool.
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --xnnpack-only] "
-    "[--threads N] [--runs N] [--profile]\n";
+    "[--threads N] [--helpers] [--runs N] [--profile]\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
       options.profile_operators = true;
     } else if (arg == "--portable") {
       options.backend = orvane::nn::Backend::kPortable;
+    } else if (arg == "--helpers") {
+      options.thread_sharing = orvane::nn::ThreadSharing::kHelpers;
     } else if (arg == "--xnnpack-only") {
       options.own_kernels = orvane::nn::OwnKernels::kNone;
     } else if ((arg == "--threads" || arg == "--runs") && i + 1 < argc) {

@@ -44,10 +44,22 @@ enum class ActivationMemory {
   kLifetimeArena,
 };
 
+// How a run on more than one thread shares its work.
+enum class ThreadSharing {
+  // A pool of num_threads threads, all of which take part in every step large enough to gain.
+  kPool,
+  // The calling thread and num_threads - 1 helper threads share our own kernels' tasks; a
+  // helper joins a step only when it gets a processor, and a run never waits for one to start.
+  // XNNPACK's operators run on the calling thread. For pipelines whose other steps keep the
+  // processors partly busy.
+  kHelpers,
+};
+
 struct ModelOptions {
   // Threads used by one run of the XNNPACK path (the portable kernels use the calling
-  // thread only); results are deterministic for a given count.
+  // thread only); results are deterministic for a given count and sharing.
   int num_threads = 1;
+  ThreadSharing thread_sharing = ThreadSharing::kPool;
   Backend backend = Backend::kXnnpack;
   OwnKernels own_kernels = OwnKernels::kWhereFaster;
   // Names of the output tensors the caller reads; empty means every output of the network.
