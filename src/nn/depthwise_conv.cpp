@@ -147,14 +147,12 @@ class DepthwiseConvKernel final : public SlicedKernel {
         static_cast<std::size_t>(g_.band_in_rows) * g_.padded_w * kLanes;
     bands_ = static_cast<std::size_t>(g_.batches) * ((g_.out_h + g_.band_rows - 1) / g_.band_rows);
     set_tasks(bands_ * blocks_);
-    // [block][tap][lane] with zeros past the last channel, the bias [block][lane], then a
-    // scratch band per worker.
+    set_scratch_per_worker(scratch_floats);  // a band per worker
+    // [block][tap][lane] with zeros past the last channel, then the bias [block][lane].
     const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * kTaps * kLanes;
-    storage_.assign(weight_floats + blocks_ * kLanes + workers() * scratch_floats);
+    storage_.assign(weight_floats + blocks_ * kLanes);
     weight_ = storage_.data();
     bias_ = weight_ + weight_floats;
-    scratch_ = bias_ + blocks_ * kLanes;
-    scratch_floats_ = scratch_floats;
     const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [1, KH, KW, C]
     for (int c = 0; c < g_.channels; ++c)
       for (int ky = 0; ky < kSize; ++ky)
@@ -189,18 +187,17 @@ class DepthwiseConvKernel final : public SlicedKernel {
       b.lanes = std::min(kLanes, g_.channels - b.channel);
       b.weight = weight_ + static_cast<std::size_t>(block) * kTaps * kLanes;
       b.bias = bias_ + b.channel;
-      b.scratch = scratch_ + worker * scratch_floats_;
+      b.scratch = scratch(worker);
       run_band(g_, b);
     }
   }
 
   Geometry g_{};
   int blocks_ = 0;
-  std::size_t bands_ = 0, scratch_floats_ = 0;
+  std::size_t bands_ = 0;
   AlignedFloats storage_;
   float* weight_ = nullptr;
   float* bias_ = nullptr;
-  float* scratch_ = nullptr;
 };
 
 }  // namespace

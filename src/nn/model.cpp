@@ -13,6 +13,7 @@
 #include "pointwise_conv.h"
 #include "portable_kernels.h"
 #include "shape_util.h"
+#include "sliced_kernel.h"
 #include "sparse_conv.h"
 #include "task_workers.h"
 #include "xnn_segment.h"
@@ -81,6 +82,7 @@ class PlannedModel final : public Model {
     check_dataflow(kept);
     build_steps(kept, options.backend, options.own_kernels, grouping_for(options));
     allocate();
+    share_kernel_scratch();
     release_packed_constants();
   }
 
@@ -352,6 +354,19 @@ class PlannedModel final : public Model {
   // Inputs and kept outputs get their own buffers; every other run-time tensor that crosses
   // steps shares one arena, placed greedily (largest first) among tensors whose step
   // intervals overlap.
+  // Our kernels run one step at a time, so one scratch area serves them all.
+  void share_kernel_scratch() {
+    std::vector<SlicedKernel*> kernels;
+    std::size_t floats = 0;
+    for (Step& s : steps_)
+      if (auto* kernel = dynamic_cast<SlicedKernel*>(s.kernel.get())) {
+        kernels.push_back(kernel);
+        floats = std::max(floats, kernel->scratch_floats());
+      }
+    kernel_scratch_.assign(floats);
+    for (SlicedKernel* kernel : kernels) kernel->use_scratch(kernel_scratch_.data());
+  }
+
   void allocate() {
     const std::size_t n = graph_.tensors.size();
     data_.assign(n, nullptr);
@@ -436,6 +451,7 @@ class PlannedModel final : public Model {
   std::vector<Step> steps_;
   std::vector<std::vector<float>> own_;
   std::vector<float> arena_;
+  AlignedFloats kernel_scratch_;
   std::vector<float*> data_;
   std::vector<const float*> inputs_scratch_;
 };

@@ -18,6 +18,12 @@ class SlicedKernel : public PortableKernel {
  public:
   void run(const std::vector<const float*>& inputs, float* output) final;
 
+  // Floats of scratch that its workers use during a run, all together.
+  std::size_t scratch_floats() const { return worker_count_ * scratch_per_worker_; }
+  // Scratch lent by the model, whose kernels run one at a time: 64-byte aligned and at least
+  // scratch_floats() long; needed before the first run of a kernel that uses scratch.
+  void use_scratch(float* scratch) { scratch_ = scratch; }
+
  protected:
   // Without workers, the calling thread runs every task.
   explicit SlicedKernel(TaskWorkers* workers) : workers_(workers) {}
@@ -25,6 +31,9 @@ class SlicedKernel : public PortableKernel {
   void set_tasks(std::size_t tasks);
   // The workers that may run tasks at once: one scratch each.
   std::size_t workers() const { return worker_count_; }
+  // After set_tasks: the floats of each worker's scratch, a multiple of 16.
+  void set_scratch_per_worker(std::size_t floats) { scratch_per_worker_ = floats; }
+  float* scratch(std::size_t worker) const { return scratch_ + worker * scratch_per_worker_; }
   // Runs the tasks [first, last) on worker `worker`; x(), input(k) and y() hold this run's
   // operands and output.
   virtual void run_tasks(std::size_t worker, std::size_t first, std::size_t last) = 0;
@@ -34,7 +43,8 @@ class SlicedKernel : public PortableKernel {
 
  private:
   TaskWorkers* workers_;
-  std::size_t tasks_ = 1, worker_count_ = 1;
+  std::size_t tasks_ = 1, worker_count_ = 1, scratch_per_worker_ = 0;
+  float* scratch_ = nullptr;
   const std::vector<const float*>* inputs_ = nullptr;
   float* y_ = nullptr;
 };

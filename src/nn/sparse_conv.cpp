@@ -291,14 +291,13 @@ class SparseConvKernel final : public SlicedKernel {
     }
     std::tie(f_.lo, f_.hi) = activation_range(op.activation);
     set_tasks((pixels_ + kTilePixels - 1) / kTilePixels);
-    scratch_floats_ = (f_.in_channels + f_.bias.size()) * kTilePixels;
-    scratch_.assign(workers() * scratch_floats_);
+    set_scratch_per_worker((f_.in_channels + f_.bias.size()) * kTilePixels);
   }
 
  private:
   // Consecutive tiles, in the scratch of the worker that runs them.
   void run_tasks(std::size_t worker, std::size_t first, std::size_t last) override {
-    float* base = scratch_.data() + worker * scratch_floats_;
+    float* base = scratch(worker);
     float* in_tile = base;
     float* out_tile = base + static_cast<std::size_t>(f_.in_channels) * kTilePixels;
     for (std::size_t t = first; t < last; ++t) {
@@ -312,8 +311,6 @@ class SparseConvKernel final : public SlicedKernel {
   SparseFilter f_;
   RunTile run_tile_;
   int pixels_ = 0;
-  std::size_t scratch_floats_ = 0;
-  AlignedFloats scratch_;
 };
 
 // Nonzero weights per input and output channel below which the transposes cost more than
