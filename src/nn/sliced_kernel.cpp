@@ -8,7 +8,7 @@ namespace orvane::nn {
 void SlicedKernel::run(const std::vector<const float*>& inputs, float* output) {
   inputs_ = &inputs;
   y_ = output;
-  if (worker_count_ > 1) {
+  if (worker_count_ > 1 && tasks_ > 1) {
     workers_->run(
         tasks_,
         [](void* self, std::size_t worker, std::size_t first, std::size_t last) {
@@ -22,7 +22,9 @@ void SlicedKernel::run(const std::vector<const float*>& inputs, float* output) {
 
 void SlicedKernel::set_tasks(std::size_t tasks) {
   tasks_ = std::max<std::size_t>(tasks, 1);
-  worker_count_ = workers_ ? std::min(workers_->workers(), tasks_) : 1;
+  // Every worker may take a task, even with fewer tasks than workers: a helper's number is its
+  // own, whichever tasks it finds.
+  worker_count_ = workers_ ? workers_->workers() : 1;
 }
 
 void AlignedFloats::assign(std::size_t count) {

@@ -123,13 +123,15 @@ TEST_P(SparseConv, GivesTheDenseGemmsOutputsOnOneAndTwoThreads) {
 }
 
 // Pixel counts around the 32-pixel tile and the 8- and 16-float vectors; channel counts
-// with and without a multiple of 8 (the transposes' block size).
+// with and without a multiple of 8 (the transposes' block size); two tiles for the caller and
+// two helpers, each with a scratch of its own.
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SparseConv,
     ::testing::Values(Conv1x1Case{"full_tile_and_tail_relu6", 7, 7, 192, 64, kRelu6},
                       Conv1x1Case{"less_than_one_vector", 2, 3, 40, 240, kNone},
                       Conv1x1Case{"odd_channels_relu", 5, 5, 52, 36, kRelu},
-                      Conv1x1Case{"many_tiles", 16, 18, 96, 96, kNone}),
+                      Conv1x1Case{"many_tiles", 16, 18, 96, 96, kNone},
+                      Conv1x1Case{"fewer_tiles_than_threads", 8, 16, 192, 192, kNone}),
     [](const auto& info) { return info.param.name; });
 
 struct DepthwiseCase {
