@@ -351,9 +351,6 @@ class PlannedModel final : public Model {
     }
   }
 
-  // Inputs and kept outputs get their own buffers; every other run-time tensor that crosses
-  // steps shares one arena, placed greedily (largest first) among tensors whose step
-  // intervals overlap.
   // Our kernels run one step at a time, so one scratch area serves them all.
   void share_kernel_scratch() {
     std::vector<SlicedKernel*> kernels;
@@ -367,6 +364,9 @@ class PlannedModel final : public Model {
     for (SlicedKernel* kernel : kernels) kernel->use_scratch(kernel_scratch_.data());
   }
 
+  // Inputs and kept outputs get their own buffers; every other run-time tensor that crosses
+  // steps shares one arena, placed greedily (largest first) among tensors whose step
+  // intervals overlap.
   void allocate() {
     const std::size_t n = graph_.tensors.size();
     data_.assign(n, nullptr);
