@@ -93,12 +93,17 @@ unsigned logical_processor_count() { return std::max(std::thread::hardware_concu
 
 namespace {
 
-FrameRecords concatenated(std::vector<FrameRecords>& results) {
+// The chunks' records joined in chunk order, once they are checked to line up.
+ProcessedVideo joined(const std::vector<Chunk>& chunks, std::vector<FrameRecords>& results,
+                      const VideoFrameCount& frames, const ProcessingOptions& options) {
+  check_records_line_up(chunks, results);
   FrameRecords all = std::move(results[0]);
   for (std::size_t k = 1; k < results.size(); ++k)
     all.insert(all.end(), std::make_move_iterator(results[k].begin()),
                std::make_move_iterator(results[k].end()));
-  return all;
+  options.diagnostics->info("Parallel processing done: " + std::to_string(all.size()) +
+                            " frame records");
+  return {std::move(all), frames};
 }
 
 void log_frame_count(const VideoFrameCount& frames, const ProcessingOptions& options) {
@@ -168,11 +173,7 @@ ProcessedVideo process_in_one_chunk(const ChunkJob& whole_video, const ProgressC
                               describe_chunk(1, chunks[1]) + " follows");
     results.push_back(detect_here(1, chunks[1], {}));
   }
-  check_records_line_up(chunks, results);
-  FrameRecords all = concatenated(results);
-  options.diagnostics->info("Parallel processing done: " + std::to_string(all.size()) +
-                            " frame records");
-  return {std::move(all), frames};
+  return joined(chunks, results, frames, options);
 }
 
 }  // namespace
@@ -245,12 +246,7 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
   results.push_back(std::move(records));
   for (FrameRecords& chunk_records : pool_results) results.push_back(std::move(chunk_records));
   results.resize(chunks.size());
-  check_records_line_up(chunks, results);
-
-  FrameRecords all = concatenated(results);
-  options.diagnostics->info("Parallel processing done: " + std::to_string(all.size()) +
-                            " frame records");
-  return {std::move(all), frames};
+  return joined(chunks, results, frames, options);
 }
 
 ProcessedVideo process_video_into_project(const std::filesystem::path& resource_path,
