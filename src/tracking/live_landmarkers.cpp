@@ -49,13 +49,13 @@ void lower_this_thread_once() {
 // A handler of `handlers` as a landmarker's result callback, run on the landmarker's thread.
 template <typename Result>
 auto forward_to(ResultHandlers& handlers,
-                void (ResultHandlers::*handler)(vision::StatusOr<Result>, const vision::Image&,
-                                                int64_t),
+                void (ResultHandlers::*handler)(const vision::StatusOr<Result>&,
+                                                const vision::Image&, int64_t),
                 ThreadPriority priority) {
-  return [&handlers, handler, priority](vision::StatusOr<Result> result, const vision::Image& image,
-                                        int64_t timestamp_ms) {
+  return [&handlers, handler, priority](const vision::StatusOr<Result>& result,
+                                        const vision::Image& image, int64_t timestamp_ms) {
     if (priority == ThreadPriority::kBelowPose) lower_this_thread_once();
-    (handlers.*handler)(std::move(result), image, timestamp_ms);
+    (handlers.*handler)(result, image, timestamp_ms);
   };
 }
 

@@ -15,7 +15,7 @@ ResultHandlers::ResultHandlers(SessionSender sender, double y_scale,
       left_hand_landmarks2d_(std::make_shared<const HandPoints2d>()),
       right_hand_landmarks2d_(std::make_shared<const HandPoints2d>()) {}
 
-void ResultHandlers::callback_pose(vision::StatusOr<vision::PoseLandmarkerResult> result,
+void ResultHandlers::callback_pose(const vision::StatusOr<vision::PoseLandmarkerResult>& result,
                                    const vision::Image&, int64_t timestamp_ms) {
   try {
     const auto& value = result.value();
@@ -30,7 +30,7 @@ void ResultHandlers::callback_pose(vision::StatusOr<vision::PoseLandmarkerResult
   }
 }
 
-void ResultHandlers::callback_face(vision::StatusOr<vision::FaceLandmarkerResult> result,
+void ResultHandlers::callback_face(const vision::StatusOr<vision::FaceLandmarkerResult>& result,
                                    const vision::Image&, int64_t timestamp_ms) {
   try {
     // Taken first so the entry is consumed whatever the result holds.
@@ -53,7 +53,7 @@ void ResultHandlers::callback_face(vision::StatusOr<vision::FaceLandmarkerResult
   }
 }
 
-void ResultHandlers::callback_hands(vision::StatusOr<vision::HandLandmarkerResult> result,
+void ResultHandlers::callback_hands(const vision::StatusOr<vision::HandLandmarkerResult>& result,
                                     const vision::Image&, int64_t timestamp_ms) {
   try {
     const auto bbox = get_bbox_for_timestamp(timestamp_ms, queues_.both_hands);
@@ -68,8 +68,9 @@ void ResultHandlers::callback_hands(vision::StatusOr<vision::HandLandmarkerResul
   }
 }
 
-void ResultHandlers::callback_hands_left(vision::StatusOr<vision::HandLandmarkerResult> result,
-                                         const vision::Image&, int64_t timestamp_ms) {
+void ResultHandlers::callback_hands_left(
+    const vision::StatusOr<vision::HandLandmarkerResult>& result, const vision::Image&,
+    int64_t timestamp_ms) {
   try {
     const auto bbox = get_bbox_for_timestamp(timestamp_ms, queues_.left_hand);
     if (!bbox) return;
@@ -81,8 +82,9 @@ void ResultHandlers::callback_hands_left(vision::StatusOr<vision::HandLandmarker
   }
 }
 
-void ResultHandlers::callback_hands_right(vision::StatusOr<vision::HandLandmarkerResult> result,
-                                          const vision::Image&, int64_t timestamp_ms) {
+void ResultHandlers::callback_hands_right(
+    const vision::StatusOr<vision::HandLandmarkerResult>& result, const vision::Image&,
+    int64_t timestamp_ms) {
   try {
     const auto bbox = get_bbox_for_timestamp(timestamp_ms, queues_.right_hand);
     if (!bbox) return;

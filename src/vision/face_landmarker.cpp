@@ -74,7 +74,9 @@ class FaceLandmarker::Impl {
     }
     runner_.emplace(
         kTask, options.running_mode,
-        [this](const Image& image, int64_t ts) { return process(image, ts); },
+        [this](const Image& image, int64_t ts, FaceLandmarkerResult& result) {
+          result = process(image, ts);
+        },
         options.result_callback);
   }
   ~Impl() { runner_.reset(); }

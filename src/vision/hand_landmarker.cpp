@@ -110,7 +110,9 @@ class HandLandmarker::Impl {
                   std::string(kTask) + ": hand_landmarks_detector.tflite must have 4 outputs");
     runner_.emplace(
         kTask, options.running_mode,
-        [this](const Image& image, int64_t ts) { return process(image, ts); },
+        [this](const Image& image, int64_t ts, HandLandmarkerResult& result) {
+          result = process(image, ts);
+        },
         options.result_callback);
   }
   ~Impl() { runner_.reset(); }

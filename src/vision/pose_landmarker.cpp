@@ -65,7 +65,9 @@ class PoseLandmarker::Impl {
                  kLandmarkInput, kLandmarkInput);
     runner_.emplace(
         kTask, options.running_mode,
-        [this](const Image& image, int64_t ts) { return process(image, ts); },
+        [this](const Image& image, int64_t ts, PoseLandmarkerResult& result) {
+          result = process(image, ts);
+        },
         options.result_callback);
   }
   ~Impl() { runner_.reset(); }

@@ -44,11 +44,14 @@ void check_callback(const std::string& task, RunningMode mode, const Callback& c
 // Runs one landmarker's frames in its running mode: mode and timestamp checks, and for
 // LIVE_STREAM a thread of its own with MediaPipe's flow limiting (one frame in processing, one
 // waiting; a newer frame replaces the waiting one, which is dropped without a callback).
+// LIVE_STREAM fills one result in place frame after frame, so a steady stream allocates none.
 template <typename Result>
 class TaskRunner {
  public:
-  using Process = std::function<Result(const Image&, int64_t timestamp_ms)>;
-  using Callback = std::function<void(StatusOr<Result>, const Image&, int64_t)>;
+  // Fills `result` for the frame; it may hold an earlier frame's values, all to be overwritten.
+  using Process = std::function<void(const Image&, int64_t timestamp_ms, Result& result)>;
+  // The result lives until the callback returns.
+  using Callback = std::function<void(const StatusOr<Result>&, const Image&, int64_t)>;
 
   TaskRunner(std::string task, RunningMode mode, Process process, Callback callback)
       : task_(std::move(task)),
@@ -142,8 +145,14 @@ class TaskRunner {
   // A frame's failure is an Error in every mode; one from below (the network runtime, OpenCV)
   // becomes kInternal naming the task and the frame.
   Result run(const Image& image, int64_t timestamp_ms) {
+    Result result{};
+    run(image, timestamp_ms, result);
+    return result;
+  }
+
+  void run(const Image& image, int64_t timestamp_ms, Result& result) {
     try {
-      return process_(image, timestamp_ms);
+      process_(image, timestamp_ms, result);
     } catch (const Error&) {
       throw;
     } catch (const std::exception& e) {
@@ -153,14 +162,13 @@ class TaskRunner {
   }
 
   void deliver(const Image& image, int64_t timestamp_ms) {
-    std::optional<StatusOr<Result>> result;
     try {
-      result.emplace(run(image, timestamp_ms));
+      run(image, timestamp_ms, live_result_.value_to_fill());
     } catch (const Error& e) {
-      result.emplace(e);
+      live_result_ = e;
     }
     try {
-      callback_(std::move(*result), image, timestamp_ms);
+      callback_(live_result_, image, timestamp_ms);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: result_callback threw at %lld ms: %s\n", task_.c_str(),
                    static_cast<long long>(timestamp_ms), e.what());
@@ -178,6 +186,7 @@ class TaskRunner {
   bool closed_ = false;
   std::optional<int64_t> last_timestamp_ms_;
   std::optional<std::pair<Image, int64_t>> waiting_;
+  StatusOr<Result> live_result_{Result{}};
   std::thread worker_;
 };
 

@@ -92,7 +92,7 @@ TEST(LandmarkerLiveStream, AnswersOnItsOwnThreadWithEmptyResultsAndTheFramesTime
   o.base_options.model_asset_path =
       ::orvane::test::model_path("pose_landmarker_lite.task").string();
   o.running_mode = RunningMode::LIVE_STREAM;
-  o.result_callback = [&](StatusOr<PoseLandmarkerResult> r, const Image& image, int64_t ts) {
+  o.result_callback = [&](const StatusOr<PoseLandmarkerResult>& r, const Image& image, int64_t ts) {
     ASSERT_TRUE(r.ok()) << r.error().what();
     EXPECT_FALSE(image.empty());
     std::lock_guard lock(m);

@@ -15,6 +15,14 @@ using namespace std::chrono_literals;
 
 Image small_image() { return Image::create_from_rgb(cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3))); }
 
+// A process that answers each frame with what `answer` returns for it.
+template <typename Answer>
+TaskRunner<int64_t>::Process answering(Answer answer) {
+  return [answer](const Image& image, int64_t ts, int64_t& result) { result = answer(image, ts); };
+}
+
+int64_t its_timestamp(const Image&, int64_t ts) { return ts; }
+
 // A stand-in for a landmark pipeline whose frames take as long as the test decides:
 // each frame waits until the test opens the gate.
 struct GatedProcess {
@@ -49,8 +57,9 @@ TEST(TaskRunnerLiveStream, DropsTheWaitingFrameWhenANewerOneArrivesAndAnswersInO
   std::vector<Delivery> deliveries;
   std::promise<void> three;
   TaskRunner<int64_t> runner(
-      "Test", RunningMode::LIVE_STREAM, [&](const Image& i, int64_t ts) { return gate(i, ts); },
-      [&](StatusOr<int64_t> r, const Image&, int64_t ts) {
+      "Test", RunningMode::LIVE_STREAM,
+      answering([&](const Image& i, int64_t ts) { return gate(i, ts); }),
+      [&](const StatusOr<int64_t>& r, const Image&, int64_t ts) {
         std::lock_guard lock(m);
         deliveries.push_back({ts, std::this_thread::get_id(), r.ok() && *r == ts});
         if (deliveries.size() == 3) three.set_value();
@@ -86,9 +95,8 @@ TEST(TaskRunnerLiveStream, DropsTheWaitingFrameWhenANewerOneArrivesAndAnswersInO
 }
 
 TEST(TaskRunnerLiveStream, RefusesTimestampsThatDoNotIncrease) {
-  TaskRunner<int64_t> runner(
-      "Test", RunningMode::LIVE_STREAM, [](const Image&, int64_t ts) { return ts; },
-      [](StatusOr<int64_t>, const Image&, int64_t) {});
+  TaskRunner<int64_t> runner("Test", RunningMode::LIVE_STREAM, answering(its_timestamp),
+                             [](const StatusOr<int64_t>&, const Image&, int64_t) {});
   runner.submit(small_image(), 5);
   for (int64_t ts : {5, 4}) {
     try {
@@ -106,17 +114,16 @@ TEST(TaskRunnerLiveStream, RefusesTimestampsThatDoNotIncrease) {
 TEST(TaskRunnerLiveStream, CloseWaitsForTheRunningFrameAndErrorsReachTheCallback) {
   std::atomic<int> delivered = 0;
   std::atomic<bool> got_error = false;
-  TaskRunner<int64_t> runner(
-      "Test", RunningMode::LIVE_STREAM,
-      [](const Image&, int64_t ts) -> int64_t {
-        std::this_thread::sleep_for(100ms);
-        if (ts == 2) throw Error(ErrorCode::kInternal, "frame 2 broke");
-        return ts;
-      },
-      [&](StatusOr<int64_t> r, const Image&, int64_t) {
-        if (!r.ok()) got_error = r.error().code() == ErrorCode::kInternal;
-        ++delivered;
-      });
+  TaskRunner<int64_t> runner("Test", RunningMode::LIVE_STREAM,
+                             answering([](const Image&, int64_t ts) -> int64_t {
+                               std::this_thread::sleep_for(100ms);
+                               if (ts == 2) throw Error(ErrorCode::kInternal, "frame 2 broke");
+                               return ts;
+                             }),
+                             [&](const StatusOr<int64_t>& r, const Image&, int64_t) {
+                               if (!r.ok()) got_error = r.error().code() == ErrorCode::kInternal;
+                               ++delivered;
+                             });
   runner.submit(small_image(), 1);
   std::this_thread::sleep_for(30ms);
   runner.submit(small_image(), 2);
@@ -134,8 +141,8 @@ TEST(TaskRunnerLiveStream, SubmissionsRacingCloseAreRefusedOrAnswered) {
   for (int round = 0; round < 500 && lost == 0; ++round) {
     std::atomic<int64_t> last_answered = 0;
     TaskRunner<int64_t> runner(
-        "Test", RunningMode::LIVE_STREAM, [](const Image&, int64_t ts) { return ts; },
-        [&](StatusOr<int64_t>, const Image&, int64_t ts) { last_answered = ts; });
+        "Test", RunningMode::LIVE_STREAM, answering(its_timestamp),
+        [&](const StatusOr<int64_t>&, const Image&, int64_t ts) { last_answered = ts; });
     std::atomic<bool> started = false;
     int64_t last_accepted = 0;
     std::thread submitter([&] {
@@ -171,9 +178,8 @@ TEST_P(TaskRunnerModes, WrongCallForTheModeIsAFailedPrecondition) {
   const ModeCase c = GetParam();
   TaskRunner<int64_t>::Callback callback;
   if (c.mode == RunningMode::LIVE_STREAM)
-    callback = [](StatusOr<int64_t>, const Image&, int64_t) {};
-  TaskRunner<int64_t> runner(
-      "Test", c.mode, [](const Image&, int64_t ts) { return ts; }, callback);
+    callback = [](const StatusOr<int64_t>&, const Image&, int64_t) {};
+  TaskRunner<int64_t> runner("Test", c.mode, answering(its_timestamp), callback);
   const Image image = small_image();
   try {
     if (c.call == 0) runner.run_image(image);
@@ -197,9 +203,11 @@ INSTANTIATE_TEST_SUITE_P(All, TaskRunnerModes,
 // Failures from below the landmarker reach IMAGE and VIDEO callers as the same Error that
 // LIVE_STREAM callbacks get, naming the task and the frame.
 TEST(TaskRunnerVideo, AFailureFromBelowBecomesAnInternalErrorNamingTheFrame) {
-  TaskRunner<int64_t> runner(
-      "Test", RunningMode::VIDEO,
-      [](const Image&, int64_t) -> int64_t { throw std::runtime_error("runtime gave up"); }, {});
+  TaskRunner<int64_t> runner("Test", RunningMode::VIDEO,
+                             answering([](const Image&, int64_t) -> int64_t {
+                               throw std::runtime_error("runtime gave up");
+                             }),
+                             {});
   try {
     runner.run_video(small_image(), 7);
     FAIL() << "no error";
@@ -210,8 +218,7 @@ TEST(TaskRunnerVideo, AFailureFromBelowBecomesAnInternalErrorNamingTheFrame) {
 }
 
 TEST(TaskRunnerVideo, RefusesEmptyImagesAndOldTimestamps) {
-  TaskRunner<int64_t> runner("Test", RunningMode::VIDEO,
-                             [](const Image&, int64_t ts) { return ts; }, {});
+  TaskRunner<int64_t> runner("Test", RunningMode::VIDEO, answering(its_timestamp), {});
   EXPECT_THROW(runner.run_video(Image(), 1), Error);
   EXPECT_EQ(runner.run_video(small_image(), 0), 0);
   EXPECT_EQ(runner.run_video(small_image(), 33), 33);

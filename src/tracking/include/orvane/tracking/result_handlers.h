@@ -37,18 +37,18 @@ class ResultHandlers {
   ResultHandlers& operator=(const ResultHandlers&) = delete;
 
   // Sends "/MP/POSEFULL" and keeps the person as the latest pose; no person keeps the old one.
-  void callback_pose(vision::StatusOr<vision::PoseLandmarkerResult> result,
+  void callback_pose(const vision::StatusOr<vision::PoseLandmarkerResult>& result,
                      const vision::Image& image, int64_t timestamp_ms);
   // "/MP/AUX", "/MP/FACELM", "/MP/BS", unless a hand covers the face or no pose has come yet.
-  void callback_face(vision::StatusOr<vision::FaceLandmarkerResult> result,
+  void callback_face(const vision::StatusOr<vision::FaceLandmarkerResult>& result,
                      const vision::Image& image, int64_t timestamp_ms);
   // "/MP/LH" and "/MP/RH" from the merged crop; dropped without its box.
-  void callback_hands(vision::StatusOr<vision::HandLandmarkerResult> result,
+  void callback_hands(const vision::StatusOr<vision::HandLandmarkerResult>& result,
                       const vision::Image& image, int64_t timestamp_ms);
   // The side's message from its own crop, whatever the hand's label; dropped without its box.
-  void callback_hands_left(vision::StatusOr<vision::HandLandmarkerResult> result,
+  void callback_hands_left(const vision::StatusOr<vision::HandLandmarkerResult>& result,
                            const vision::Image& image, int64_t timestamp_ms);
-  void callback_hands_right(vision::StatusOr<vision::HandLandmarkerResult> result,
+  void callback_hands_right(const vision::StatusOr<vision::HandLandmarkerResult>& result,
                             const vision::Image& image, int64_t timestamp_ms);
 
   // Where the frame loop puts the box of each crop before it submits the crop.

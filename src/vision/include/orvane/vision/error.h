@@ -43,6 +43,13 @@ class StatusOr {
   const T* operator->() const { return &value(); }
   const Error& error() const { return std::get<Error>(value_); }
 
+  // The value to overwrite in place, keeping the storage of the one before; an error held is
+  // replaced by a default value first.
+  T& value_to_fill() {
+    if (!ok()) value_.template emplace<T>();
+    return std::get<T>(value_);
+  }
+
  private:
   std::variant<T, Error> value_;
 };

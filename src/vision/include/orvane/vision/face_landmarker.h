@@ -35,8 +35,9 @@ struct FaceLandmarkerOptions {
   bool output_face_blendshapes = false;
   // Not supported: create() refuses true.
   bool output_facial_transformation_matrixes = false;
-  // Required in LIVE_STREAM mode, refused otherwise. Runs on the landmarker's own thread.
-  std::function<void(StatusOr<FaceLandmarkerResult> result, const Image& image,
+  // Required in LIVE_STREAM mode, refused otherwise. Runs on the landmarker's own thread; the
+  // result lives until it returns (its storage serves the next frame).
+  std::function<void(const StatusOr<FaceLandmarkerResult>& result, const Image& image,
                      int64_t timestamp_ms)>
       result_callback;
 };

@@ -30,8 +30,9 @@ struct PoseLandmarkerOptions {
   float min_pose_presence_confidence = 0.5f;
   // Region overlap (IoU) above which a detection and a tracked pose are the same pose.
   float min_tracking_confidence = 0.5f;
-  // Required in LIVE_STREAM mode, refused otherwise. Runs on the landmarker's own thread.
-  std::function<void(StatusOr<PoseLandmarkerResult> result, const Image& image,
+  // Required in LIVE_STREAM mode, refused otherwise. Runs on the landmarker's own thread; the
+  // result lives until it returns (its storage serves the next frame).
+  std::function<void(const StatusOr<PoseLandmarkerResult>& result, const Image& image,
                      int64_t timestamp_ms)>
       result_callback;
 };
