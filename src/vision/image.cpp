@@ -33,6 +33,17 @@ Image Image::create_from_bgr(const cv::Mat& bgr) {
   return Image(std::make_shared<const cv::Mat>(std::move(rgb)));
 }
 
+Image ImageBuffers::from_bgr(const cv::Mat& bgr) {
+  require_8uc3(bgr, "BGR");
+  const std::shared_ptr<Buffer> buffer = buffers_.acquire();
+  const std::size_t size = bgr.total() * 3;
+  if (buffer->bytes.size() < size) buffer->bytes.resize(size);
+  // A header over memory of our own: OpenCV allocates nothing for it.
+  buffer->pixels = cv::Mat(bgr.rows, bgr.cols, CV_8UC3, buffer->bytes.data());
+  cv::cvtColor(bgr, buffer->pixels, cv::COLOR_BGR2RGB);
+  return Image(std::shared_ptr<const cv::Mat>(buffer, &buffer->pixels));
+}
+
 const cv::Mat& Image::rgb() const {
   static const cv::Mat kEmpty;
   return pixels_ ? *pixels_ : kEmpty;

@@ -3,6 +3,9 @@
 #include <opencv2/core/mat.hpp>
 
 #include <memory>
+#include <vector>
+
+#include "orvane/vision/recycling_pool.h"
 
 namespace orvane::vision {
 
@@ -29,8 +32,25 @@ class Image {
   const cv::Mat& rgb() const;
 
  private:
+  friend class ImageBuffers;
   explicit Image(std::shared_ptr<const cv::Mat> pixels) : pixels_(std::move(pixels)) {}
   std::shared_ptr<const cv::Mat> pixels_;
+};
+
+// Pixel buffers for a stream of images, each taken again once no Image uses it: converting
+// frame after frame allocates nothing once the buffers are as many and as large as the stream
+// needs. For one thread.
+class ImageBuffers {
+ public:
+  // As Image::create_from_bgr, into a free buffer.
+  Image from_bgr(const cv::Mat& bgr);
+
+ private:
+  struct Buffer {
+    std::vector<unsigned char> bytes;  // grows, never shrinks
+    cv::Mat pixels;                    // a header over `bytes`
+  };
+  RecyclingPool<Buffer> buffers_;
 };
 
 }  // namespace orvane::vision
