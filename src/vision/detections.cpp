@@ -6,11 +6,10 @@
 
 namespace orvane::vision {
 
-std::vector<Detection> decode_detections(std::span<const float> boxes,
-                                         std::span<const float> scores,
-                                         const std::vector<Anchor>& anchors,
-                                         const DetectionDecoding& d) {
-  std::vector<Detection> out;
+void decode_detections(std::span<const float> boxes, std::span<const float> scores,
+                       const std::vector<Anchor>& anchors, const DetectionDecoding& d,
+                       std::vector<Detection>& out) {
+  out.clear();
   const float s = d.scale;
   for (size_t i = 0; i < anchors.size(); ++i) {
     float score = std::clamp(scores[i], -d.score_clipping, d.score_clipping);
@@ -29,13 +28,13 @@ std::vector<Detection> decode_detections(std::span<const float> boxes,
     det.height = (yc + h / 2.f) - det.ymin;
     if (!(det.width >= 0) || !(det.height >= 0)) continue;
     det.score = score;
+    det.keypoint_count = d.num_keypoints;
     for (int k = 0; k < d.num_keypoints; ++k) {
-      det.keypoints.push_back(
-          {raw[4 + 2 * k] / s * a.width + a.x_center, raw[5 + 2 * k] / s * a.height + a.y_center});
+      det.keypoints[k] = {raw[4 + 2 * k] / s * a.width + a.x_center,
+                          raw[5 + 2 * k] / s * a.height + a.y_center};
     }
-    out.push_back(std::move(det));
+    out.push_back(det);
   }
-  return out;
 }
 
 float box_iou(const Detection& a, const Detection& b) {
@@ -49,24 +48,34 @@ float box_iou(const Detection& a, const Detection& b) {
   return norm > 0 ? inter / norm : 0;
 }
 
-std::vector<Detection> weighted_nms(std::vector<Detection> detections, float iou_threshold) {
-  std::vector<size_t> remaining(detections.size());
+void weighted_nms(const std::vector<Detection>& detections, float iou_threshold,
+                  std::vector<Detection>& out, NmsScratch& scratch) {
+  out.clear();
+  std::vector<size_t>& remaining = scratch.remaining;
+  std::vector<size_t>& candidates = scratch.candidates;
+  std::vector<size_t>& rest = scratch.rest;
+  remaining.resize(detections.size());
   std::iota(remaining.begin(), remaining.end(), 0);
-  std::stable_sort(remaining.begin(), remaining.end(),
-                   [&](size_t a, size_t b) { return detections[a].score > detections[b].score; });
-  std::vector<Detection> out;
+  // Insertion sort, stable as MediaPipe's: std::stable_sort takes a buffer from the heap.
+  for (size_t i = 1; i < remaining.size(); ++i) {
+    const size_t idx = remaining[i];
+    size_t j = i;
+    for (; j > 0 && detections[remaining[j - 1]].score < detections[idx].score; --j)
+      remaining[j] = remaining[j - 1];
+    remaining[j] = idx;
+  }
   while (!remaining.empty()) {
     const size_t before = remaining.size();
     const Detection& lead = detections[remaining.front()];
-    std::vector<size_t> candidates;
-    std::vector<size_t> rest;
+    candidates.clear();
+    rest.clear();
     for (size_t idx : remaining) {
       (box_iou(detections[idx], lead) > iou_threshold ? candidates : rest).push_back(idx);
     }
     Detection merged = lead;
     if (!candidates.empty()) {
       float total = 0, xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-      std::vector<Point2> kps(lead.keypoints.size());
+      std::array<Point2, kMaxKeypoints> kps{};
       for (size_t idx : candidates) {
         const Detection& c = detections[idx];
         total += c.score;
@@ -74,7 +83,7 @@ std::vector<Detection> weighted_nms(std::vector<Detection> detections, float iou
         ymin += c.ymin * c.score;
         xmax += (c.xmin + c.width) * c.score;
         ymax += (c.ymin + c.height) * c.score;
-        for (size_t k = 0; k < kps.size(); ++k) {
+        for (int k = 0; k < lead.keypoint_count; ++k) {
           kps[k].x += c.keypoints[k].x * c.score;
           kps[k].y += c.keypoints[k].y * c.score;
         }
@@ -83,15 +92,14 @@ std::vector<Detection> weighted_nms(std::vector<Detection> detections, float iou
       merged.ymin = ymin / total;
       merged.width = xmax / total - merged.xmin;
       merged.height = ymax / total - merged.ymin;
-      for (size_t k = 0; k < kps.size(); ++k) {
+      for (int k = 0; k < lead.keypoint_count; ++k) {
         merged.keypoints[k] = {kps[k].x / total, kps[k].y / total};
       }
     }
-    out.push_back(std::move(merged));
+    out.push_back(merged);
     if (rest.size() == before) break;
-    remaining = std::move(rest);
+    remaining.swap(rest);
   }
-  return out;
 }
 
 void remove_letterbox(std::vector<Detection>& detections, const float padding[4]) {
@@ -103,9 +111,9 @@ void remove_letterbox(std::vector<Detection>& detections, const float padding[4]
     d.ymin = (d.ymin - top) / sy;
     d.width /= sx;
     d.height /= sy;
-    for (Point2& k : d.keypoints) {
-      k.x = (k.x - left) / sx;
-      k.y = (k.y - top) / sy;
+    for (int k = 0; k < d.keypoint_count; ++k) {
+      d.keypoints[k].x = (d.keypoints[k].x - left) / sx;
+      d.keypoints[k].y = (d.keypoints[k].y - top) / sy;
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "orvane/vision/face_landmarker.h"
 
+#include "orvane/vision/landmark_topology.h"
+
 #include <optional>
 
 #include "face_tables.h"
@@ -34,13 +36,18 @@ DetectorConfig face_detector_config(float min_score) {
 
 // From a detection: the box turned by the eyes, 1.5 times as large, not squared.
 NormRect detection_rect(const Detection& face, ImageSize size) {
-  return transform_rect(box_rect(face, 0, 1, 0.0f, size), {1.5f, 1.5f, 0, 0, false}, size);
+  return transform_rect(box_rect(face, face.keypoints[0], face.keypoints[1], 0.0f, size),
+                        {1.5f, 1.5f, 0, 0, false}, size);
 }
 
 // For the next frame: the landmarks' bounds turned by the eye corners 33 -> 263, squared, x1.5.
 NormRect next_face_rect(const std::vector<RawLandmark>& landmarks, ImageSize size) {
-  const Detection bounds = bounding_detection(points_of(landmarks));
-  return transform_rect(box_rect(bounds, 33, 263, 0.0f, size), {1.5f, 1.5f, 0, 0, true}, size);
+  const Detection bounds = bounding_detection(landmarks);
+  const RawLandmark& right_eye = landmarks[face_landmark::kRightEyeOuter];
+  const RawLandmark& left_eye = landmarks[face_landmark::kLeftEyeOuter];
+  return transform_rect(
+      box_rect(bounds, {right_eye.x, right_eye.y}, {left_eye.x, left_eye.y}, 0.0f, size),
+      {1.5f, 1.5f, 0, 0, true}, size);
 }
 
 struct FaceEstimate {
@@ -75,7 +82,7 @@ class FaceLandmarker::Impl {
     runner_.emplace(
         kTask, options.running_mode,
         [this](const Image& image, int64_t ts, FaceLandmarkerResult& result) {
-          result = process(image, ts);
+          process(image, ts, result);
         },
         options.result_callback);
   }
@@ -86,53 +93,60 @@ class FaceLandmarker::Impl {
  private:
   bool streaming() const { return options_.running_mode != RunningMode::IMAGE; }
 
-  FaceLandmarkerResult process(const Image& image, int64_t timestamp_ms) {
+  void process(const Image& image, int64_t timestamp_ms, FaceLandmarkerResult& result) {
     const cv::Mat& rgb = image.rgb();
     const ImageSize size{rgb.cols, rgb.rows};
-    std::vector<NormRect> rois;
+    detected_rects_.clear();
     if (!streaming() || static_cast<int>(previous_rects_.size()) < options_.num_faces) {
       for (const Detection& face : detector_.detect(rgb)) {
-        if (static_cast<int>(rois.size()) == options_.num_faces) break;
-        rois.push_back(detection_rect(face, size));
+        if (static_cast<int>(detected_rects_.size()) == options_.num_faces) break;
+        detected_rects_.push_back(detection_rect(face, size));
       }
     }
     if (streaming())
-      rois = associate_detector_wins(previous_rects_, rois, options_.min_tracking_confidence);
-    if (static_cast<int>(rois.size()) > options_.num_faces) rois.resize(options_.num_faces);
+      associate_detector_wins(previous_rects_, detected_rects_, options_.min_tracking_confidence,
+                              rois_);
+    else
+      rois_.assign(detected_rects_.begin(), detected_rects_.end());
+    if (static_cast<int>(rois_.size()) > options_.num_faces) rois_.resize(options_.num_faces);
 
-    std::vector<FaceEstimate> faces;
-    for (const NormRect& roi : rois) {
-      if (auto face = estimate(rgb, roi, size)) faces.push_back(std::move(*face));
+    if (estimates_.size() < rois_.size()) estimates_.resize(rois_.size());
+    std::size_t found = 0;
+    for (const NormRect& roi : rois_) {
+      if (estimate(rgb, roi, size, estimates_[found])) ++found;
     }
     previous_rects_.clear();
-    for (const FaceEstimate& f : faces) previous_rects_.push_back(f.next_rect);
+    for (std::size_t i = 0; i < found; ++i) previous_rects_.push_back(estimates_[i].next_rect);
 
     if (streaming() && options_.num_faces == 1) {
-      if (faces.empty())
+      if (found == 0)
         smoother_.reset();
       else
-        smoother_.smooth_normalized(faces.front().landmarks, timestamp_ms, size, std::nullopt);
+        smoother_.smooth_normalized(estimates_.front().landmarks, timestamp_ms, size, std::nullopt);
     }
 
-    FaceLandmarkerResult result;
-    if (options_.output_face_blendshapes) result.face_blendshapes.emplace();
-    for (const FaceEstimate& f : faces) {
-      result.face_landmarks.push_back(to_normalized(f.landmarks, Scores::kDrop));
-      if (blendshapes_network_) result.face_blendshapes->push_back(blendshapes(f.landmarks, size));
+    resize_keeping_storage(result.face_landmarks, found, spare_.landmarks);
+    for (std::size_t i = 0; i < found; ++i)
+      fill_landmarks(estimates_[i].landmarks, Scores::kDrop, result.face_landmarks[i].landmarks);
+    if (!blendshapes_network_) {
+      result.face_blendshapes.reset();
+      return;
     }
-    return result;
+    if (!result.face_blendshapes) result.face_blendshapes.emplace();
+    resize_keeping_storage(*result.face_blendshapes, found, spare_.blendshapes);
+    for (std::size_t i = 0; i < found; ++i)
+      blendshapes(estimates_[i].landmarks, size, (*result.face_blendshapes)[i]);
   }
 
-  std::optional<FaceEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+  // Fills `face` and says whether the network found one in the region.
+  bool estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size, FaceEstimate& face) {
     const auto model = landmarks_network_->use();
     crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
                    model->input(0), warped_);
     model->run();
     const float presence = sigmoid(model->output("Identity_1")[0]);
-    if (!(static_cast<double>(presence) > options_.min_face_presence_confidence))
-      return std::nullopt;
+    if (!(static_cast<double>(presence) > options_.min_face_presence_confidence)) return false;
     const auto raw = model->output("Identity");
-    FaceEstimate face;
     face.landmarks.resize(kFaceLandmarks);
     for (int i = 0; i < kFaceLandmarks; ++i) {
       face.landmarks[i] = {raw[3 * i] / kLandmarkInput, raw[3 * i + 1] / kLandmarkInput,
@@ -140,10 +154,12 @@ class FaceLandmarker::Impl {
     }
     project_through_matrix(face.landmarks, roi, size);
     face.next_rect = next_face_rect(face.landmarks, size);
-    return face;
+    return true;
   }
 
-  Classifications blendshapes(const std::vector<RawLandmark>& landmarks, ImageSize size) {
+  // Overwrites `out`; the names are assigned into the strings it holds, which keep their storage.
+  void blendshapes(const std::vector<RawLandmark>& landmarks, ImageSize size,
+                   Classifications& out) {
     const auto model = blendshapes_network_->use();
     const auto input = model->input(0);
     for (size_t r = 0; r < kBlendshapeInputLandmarks.size(); ++r) {
@@ -153,12 +169,16 @@ class FaceLandmarker::Impl {
     }
     model->run();
     const auto scores = model->output(0);
-    Classifications out;
+    out.categories.resize(kBlendshapeNames.size());
     for (size_t i = 0; i < kBlendshapeNames.size(); ++i) {
-      out.categories.push_back(
-          {static_cast<int>(i), scores[i], std::string(kBlendshapeNames[i]), std::nullopt});
+      Category& category = out.categories[i];
+      category.index = static_cast<int>(i);
+      category.score = scores[i];
+      category.category_name = kBlendshapeNames[i];
+      category.display_name.reset();
     }
-    return out;
+    out.head_index = 0;
+    out.head_name.reset();
   }
 
   const FaceLandmarkerOptions options_;
@@ -166,7 +186,15 @@ class FaceLandmarker::Impl {
   std::shared_ptr<SharedNetwork> landmarks_network_;
   std::shared_ptr<SharedNetwork> blendshapes_network_;
   cv::Mat warped_;
+  // Kept between frames for their storage.
+  std::vector<NormRect> detected_rects_;
+  std::vector<NormRect> rois_;
+  std::vector<FaceEstimate> estimates_;
   std::vector<NormRect> previous_rects_;
+  struct {
+    std::vector<NormalizedLandmarks> landmarks;
+    std::vector<Classifications> blendshapes;
+  } spare_;
   LandmarksSmoother smoother_{{0.05, 80.0, 1.0, 30.0}, ValueScaling::kByObjectScale};
   std::optional<TaskRunner<FaceLandmarkerResult>> runner_;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <limits>
-#include <vector>
 
 namespace orvane::vision {
 
@@ -21,14 +21,19 @@ struct Point2 {
   float y = 0;
 };
 
+// The most keypoints a detector gives (the palm's seven).
+inline constexpr int kMaxKeypoints = 7;
+
 // A detector box with keypoints, normalized to the tensor or (after projection) to the image.
+// Fixed in size, so lists of them keep their storage from frame to frame.
 struct Detection {
   float xmin = 0;
   float ymin = 0;
   float width = 0;
   float height = 0;
   float score = 0;
-  std::vector<Point2> keypoints;
+  int keypoint_count = 0;
+  std::array<Point2, kMaxKeypoints> keypoints{};
 };
 
 struct ImageSize {

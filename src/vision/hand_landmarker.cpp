@@ -3,9 +3,11 @@
 #include "orvane/vision/landmark_topology.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string_view>
 
 #include "landmark_conversion.h"
 #include "network.h"
@@ -41,8 +43,9 @@ DetectorConfig palm_detector_config(float min_score) {
 constexpr float kPalmTargetAngle = 90.0f;
 
 NormRect palm_rect(const Detection& palm, ImageSize size) {
-  return transform_rect(box_rect(palm, 0, 2, kPalmTargetAngle, size),
-                        {2.6f, 2.6f, 0.0f, -0.5f, true}, size);
+  return transform_rect(
+      box_rect(palm, palm.keypoints[0], palm.keypoints[2], kPalmTargetAngle, size),
+      {2.6f, 2.6f, 0.0f, -0.5f, true}, size);
 }
 
 // Next-frame region from the wrist, the finger bases and the first finger joints.
@@ -51,8 +54,8 @@ NormRect hand_rect(const std::vector<RawLandmark>& lm, ImageSize size) {
   static constexpr std::size_t kSubset[] = {kWrist,    kThumbCmc, kThumbMcp,  kThumbIp,
                                             kIndexMcp, kIndexPip, kMiddleMcp, kMiddlePip,
                                             kRingMcp,  kRingPip,  kPinkyMcp,  kPinkyPip};
-  std::vector<Point2> points;
-  for (std::size_t i : kSubset) points.push_back({lm[i].x, lm[i].y});
+  std::array<Point2, std::size(kSubset)> points;
+  for (std::size_t k = 0; k < points.size(); ++k) points[k] = {lm[kSubset[k]].x, lm[kSubset[k]].y};
   Point2 knuckles{(lm[kIndexMcp].x + lm[kRingMcp].x) / 2.f,
                   (lm[kIndexMcp].y + lm[kRingMcp].y) / 2.f};
   knuckles = {(knuckles.x + lm[kMiddleMcp].x) / 2.f, (knuckles.y + lm[kMiddleMcp].y) / 2.f};
@@ -70,8 +73,8 @@ struct HandEstimate {
 };
 
 float landmark_box_iou(const std::vector<RawLandmark>& a, const std::vector<RawLandmark>& b) {
-  const Detection da = bounding_detection(points_of(a));
-  const Detection db = bounding_detection(points_of(b));
+  const Detection da = bounding_detection(a);
+  const Detection db = bounding_detection(b);
   if (da.width * da.height <= 0 || db.width * db.height <= 0) return 0;
   return box_iou(da, db);
 }
@@ -110,8 +113,8 @@ class HandLandmarker::Impl {
                   std::string(kTask) + ": hand_landmarks_detector.tflite must have 4 outputs");
     runner_.emplace(
         kTask, options.running_mode,
-        [this](const Image& image, int64_t ts, HandLandmarkerResult& result) {
-          result = process(image, ts);
+        [this](const Image& image, int64_t, HandLandmarkerResult& result) {
+          process(image, result);
         },
         options.result_callback);
   }
@@ -122,50 +125,59 @@ class HandLandmarker::Impl {
  private:
   bool streaming() const { return options_.running_mode != RunningMode::IMAGE; }
 
-  HandLandmarkerResult process(const Image& image, int64_t) {
+  void process(const Image& image, HandLandmarkerResult& result) {
     const cv::Mat& rgb = image.rgb();
     const ImageSize size{rgb.cols, rgb.rows};
-    std::vector<NormRect> rois;
+    detected_rects_.clear();
     if (!streaming() || static_cast<int>(previous_rects_.size()) < options_.num_hands) {
       for (const Detection& palm : detector_.detect(rgb)) {
-        if (static_cast<int>(rois.size()) == options_.num_hands) break;
-        rois.push_back(palm_rect(palm, size));
+        if (static_cast<int>(detected_rects_.size()) == options_.num_hands) break;
+        detected_rects_.push_back(palm_rect(palm, size));
       }
     }
     if (streaming())
-      rois = associate_tracked_wins(previous_rects_, rois, options_.min_tracking_confidence);
-    if (static_cast<int>(rois.size()) > options_.num_hands) rois.resize(options_.num_hands);
+      associate_tracked_wins(previous_rects_, detected_rects_, options_.min_tracking_confidence,
+                             rois_);
+    else
+      rois_.assign(detected_rects_.begin(), detected_rects_.end());
+    if (static_cast<int>(rois_.size()) > options_.num_hands) rois_.resize(options_.num_hands);
 
-    std::vector<HandEstimate> hands;
-    for (const NormRect& roi : rois) {
-      auto hand = estimate(rgb, roi, size);
-      if (!hand) continue;
-      const bool duplicate = std::any_of(hands.begin(), hands.end(), [&](const HandEstimate& h) {
-        return same_hand(h, *hand, size);
-      });
-      if (!duplicate) hands.push_back(std::move(*hand));
+    if (estimates_.size() < rois_.size()) estimates_.resize(rois_.size());
+    std::size_t found = 0;
+    for (const NormRect& roi : rois_) {
+      HandEstimate& hand = estimates_[found];
+      if (!estimate(rgb, roi, size, hand)) continue;
+      const bool duplicate =
+          std::any_of(estimates_.begin(), estimates_.begin() + static_cast<std::ptrdiff_t>(found),
+                      [&](const HandEstimate& h) { return same_hand(h, hand, size); });
+      if (!duplicate) ++found;
     }
     previous_rects_.clear();
-    HandLandmarkerResult result;
-    for (const HandEstimate& h : hands) {
+    resize_keeping_storage(result.handedness, found, spare_.handedness);
+    resize_keeping_storage(result.hand_landmarks, found, spare_.landmarks);
+    resize_keeping_storage(result.hand_world_landmarks, found, spare_.world);
+    for (std::size_t i = 0; i < found; ++i) {
+      const HandEstimate& h = estimates_[i];
       previous_rects_.push_back(h.next_rect);
-      result.handedness.push_back({{h.handedness}, 0, {}});
-      result.hand_landmarks.push_back(to_normalized(h.landmarks, Scores::kDrop));
-      result.hand_world_landmarks.push_back(to_world(h.world, Scores::kDrop));
+      Classifications& handedness = result.handedness[i];
+      handedness.categories.resize(1);
+      handedness.categories[0] = h.handedness;
+      handedness.head_index = 0;
+      handedness.head_name.reset();
+      fill_landmarks(h.landmarks, Scores::kDrop, result.hand_landmarks[i].landmarks);
+      fill_landmarks(h.world, Scores::kDrop, result.hand_world_landmarks[i].landmarks);
     }
-    return result;
   }
 
-  std::optional<HandEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+  // Fills `hand` and says whether the network found one in the region.
+  bool estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size, HandEstimate& hand) {
     const auto model = landmarks_network_->use();
     crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
                    model->input(0), warped_);
     model->run();
     const float presence = model->output(1)[0];
-    if (!(static_cast<double>(presence) > options_.min_hand_presence_confidence))
-      return std::nullopt;
+    if (!(static_cast<double>(presence) > options_.min_hand_presence_confidence)) return false;
 
-    HandEstimate hand;
     const auto raw = model->output(0);
     const auto raw_world = model->output(3);
     hand.landmarks.resize(kHandLandmarks);
@@ -181,17 +193,29 @@ class HandLandmarker::Impl {
     // One score s: "Right" with s, "Left" with 1 - s; the larger one is reported.
     const float s = model->output(2)[0];
     const bool right = s >= 1.0f - s;
-    const std::string label = right ? "Right" : "Left";
-    hand.handedness = {right ? 0 : 1, right ? s : 1.0f - s, label, label};
+    const std::string_view label = right ? "Right" : "Left";
+    hand.handedness.index = right ? 0 : 1;
+    hand.handedness.score = right ? s : 1.0f - s;
+    hand.handedness.category_name = label;
+    hand.handedness.display_name = label;
     hand.next_rect = hand_rect(hand.landmarks, size);
-    return hand;
+    return true;
   }
 
   const HandLandmarkerOptions options_;
   ObjectDetector detector_;
   std::shared_ptr<SharedNetwork> landmarks_network_;
   cv::Mat warped_;
+  // Kept between frames for their storage.
+  std::vector<NormRect> detected_rects_;
+  std::vector<NormRect> rois_;
+  std::vector<HandEstimate> estimates_;
   std::vector<NormRect> previous_rects_;
+  struct {
+    std::vector<Classifications> handedness;
+    std::vector<NormalizedLandmarks> landmarks;
+    std::vector<Landmarks> world;
+  } spare_;
   std::optional<TaskRunner<HandLandmarkerResult>> runner_;
 };
 

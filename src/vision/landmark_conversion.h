@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "geometry.h"
 #include "orvane/vision/containers.h"
@@ -10,32 +11,43 @@ namespace orvane::vision {
 // Pose landmarks keep their visibility and presence; hand and face landmarks have none.
 enum class Scores { kKeep, kDrop };
 
-inline NormalizedLandmarks to_normalized(std::span<const RawLandmark> raw, Scores scores) {
-  NormalizedLandmarks out;
-  out.landmarks.reserve(raw.size());
-  for (const RawLandmark& r : raw) {
-    NormalizedLandmark lm{r.x, r.y, r.z, {}, {}, {}};
+// Overwrites `out` with the raw landmarks, keeping its storage.
+template <typename Point>
+void fill_landmarks(std::span<const RawLandmark> raw, Scores scores, std::vector<Point>& out) {
+  out.resize(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const RawLandmark& r = raw[i];
+    Point& lm = out[i];
+    lm.x = r.x;
+    lm.y = r.y;
+    lm.z = r.z;
+    lm.visibility.reset();
+    lm.presence.reset();
+    lm.name.reset();
     if (scores == Scores::kKeep) {
       lm.visibility = r.visibility;
       lm.presence = r.presence;
     }
-    out.landmarks.push_back(lm);
   }
-  return out;
 }
 
-inline Landmarks to_world(std::span<const RawLandmark> raw, Scores scores) {
-  Landmarks out;
-  out.landmarks.reserve(raw.size());
-  for (const RawLandmark& r : raw) {
-    Landmark lm{r.x, r.y, r.z, {}, {}, {}};
-    if (scores == Scores::kKeep) {
-      lm.visibility = r.visibility;
-      lm.presence = r.presence;
-    }
-    out.landmarks.push_back(lm);
+// Resizes a result's per-object list. The objects it drops wait in `spare` with their storage
+// and come back when it grows again, so a count that goes up and down allocates only the first
+// time. The objects that come back hold old values, to be overwritten.
+template <typename T>
+void resize_keeping_storage(std::vector<T>& list, std::size_t count, std::vector<T>& spare) {
+  while (list.size() > count) {
+    spare.push_back(std::move(list.back()));
+    list.pop_back();
   }
-  return out;
+  while (list.size() < count) {
+    if (spare.empty()) {
+      list.emplace_back();
+      continue;
+    }
+    list.push_back(std::move(spare.back()));
+    spare.pop_back();
+  }
 }
 
 }  // namespace orvane::vision

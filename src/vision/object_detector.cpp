@@ -16,21 +16,25 @@ ObjectDetector::ObjectDetector(const std::string& task, const BaseOptions& base,
     throw Error(ErrorCode::kModel, task + ": " + config_.member + " does not give " +
                                        std::to_string(n) + " boxes of " +
                                        std::to_string(config_.decoding.num_coords) + " values");
+  if (config_.decoding.num_keypoints > kMaxKeypoints ||
+      config_.decoding.num_coords < 4 + 2 * config_.decoding.num_keypoints)
+    throw Error(ErrorCode::kModel, task + ": " + config_.member + " decoding of " +
+                                       std::to_string(config_.decoding.num_keypoints) +
+                                       " keypoints is not supported");
 }
 
-std::vector<Detection> ObjectDetector::detect(const cv::Mat& rgb) {
+const std::vector<Detection>& ObjectDetector::detect(const cv::Mat& rgb) {
   const NormRect whole{0.5f, 0.5f, 1.0f, 1.0f, 0.0f};
   CropResult crop;
-  std::vector<Detection> detections;
   {
     const auto model = network_->use();
     crop = crop_to_tensor(rgb, whole, config_.input, model->input(0), warped_);
     model->run();
-    detections = decode_detections(model->output(0), model->output(1), anchors_, config_.decoding);
+    decode_detections(model->output(0), model->output(1), anchors_, config_.decoding, decoded_);
   }
-  detections = weighted_nms(std::move(detections), config_.nms_iou);
-  remove_letterbox(detections, crop.padding.data());
-  return detections;
+  weighted_nms(decoded_, config_.nms_iou, detections_, nms_scratch_);
+  remove_letterbox(detections_, crop.padding.data());
+  return detections_;
 }
 
 }  // namespace orvane::vision

@@ -27,13 +27,17 @@ struct DetectorConfig {
 class ObjectDetector {
  public:
   ObjectDetector(const std::string& task, const BaseOptions& base, DetectorConfig config);
-  std::vector<Detection> detect(const cv::Mat& rgb);
+  // Valid until the next call.
+  const std::vector<Detection>& detect(const cv::Mat& rgb);
 
  private:
   DetectorConfig config_;
   std::vector<Anchor> anchors_;
   std::shared_ptr<SharedNetwork> network_;
   cv::Mat warped_;
+  std::vector<Detection> decoded_;
+  NmsScratch nms_scratch_;
+  std::vector<Detection> detections_;
 };
 
 }  // namespace orvane::vision

@@ -66,7 +66,7 @@ class PoseLandmarker::Impl {
     runner_.emplace(
         kTask, options.running_mode,
         [this](const Image& image, int64_t ts, PoseLandmarkerResult& result) {
-          result = process(image, ts);
+          process(image, ts, result);
         },
         options.result_callback);
   }
@@ -77,46 +77,51 @@ class PoseLandmarker::Impl {
  private:
   bool streaming() const { return options_.running_mode != RunningMode::IMAGE; }
 
-  PoseLandmarkerResult process(const Image& image, int64_t timestamp_ms) {
+  void process(const Image& image, int64_t timestamp_ms, PoseLandmarkerResult& result) {
     const cv::Mat& rgb = image.rgb();
     const ImageSize size{rgb.cols, rgb.rows};
-    std::vector<NormRect> rois;
+    detected_rects_.clear();
     if (!streaming() || static_cast<int>(previous_rects_.size()) < options_.num_poses) {
       for (const Detection& d : detector_.detect(rgb))
-        rois.push_back(pose_rect(d.keypoints[0], d.keypoints[1], size));
+        detected_rects_.push_back(pose_rect(d.keypoints[0], d.keypoints[1], size));
     }
     if (streaming())
-      rois = associate_detector_wins(previous_rects_, rois, options_.min_tracking_confidence);
-    if (static_cast<int>(rois.size()) > options_.num_poses) rois.resize(options_.num_poses);
+      associate_detector_wins(previous_rects_, detected_rects_, options_.min_tracking_confidence,
+                              rois_);
+    else
+      rois_.assign(detected_rects_.begin(), detected_rects_.end());
+    if (static_cast<int>(rois_.size()) > options_.num_poses) rois_.resize(options_.num_poses);
 
-    std::vector<PoseEstimate> poses;
-    for (const NormRect& roi : rois) {
-      if (auto pose = estimate(rgb, roi, size)) poses.push_back(std::move(*pose));
+    if (estimates_.size() < rois_.size()) estimates_.resize(rois_.size());
+    std::size_t found = 0;
+    for (const NormRect& roi : rois_) {
+      if (estimate(rgb, roi, size, estimates_[found])) ++found;
     }
     previous_rects_.clear();
-    for (const PoseEstimate& p : poses) previous_rects_.push_back(p.next_rect);
+    for (std::size_t i = 0; i < found; ++i) previous_rects_.push_back(estimates_[i].next_rect);
 
-    if (streaming() && options_.num_poses == 1) smooth(poses, timestamp_ms, size);
+    if (streaming() && options_.num_poses == 1) smooth(found, timestamp_ms, size);
 
-    PoseLandmarkerResult result;
-    for (const PoseEstimate& p : poses) {
-      result.pose_landmarks.push_back(to_normalized(p.landmarks, Scores::kKeep));
-      result.pose_world_landmarks.push_back(to_world(p.world, Scores::kKeep));
+    resize_keeping_storage(result.pose_landmarks, found, spare_.landmarks);
+    resize_keeping_storage(result.pose_world_landmarks, found, spare_.world);
+    for (std::size_t i = 0; i < found; ++i) {
+      fill_landmarks(estimates_[i].landmarks, Scores::kKeep, result.pose_landmarks[i].landmarks);
+      fill_landmarks(estimates_[i].world, Scores::kKeep, result.pose_world_landmarks[i].landmarks);
     }
-    return result;
   }
 
-  std::optional<PoseEstimate> estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size) {
+  // Fills `pose` and says whether the network found one in the region.
+  bool estimate(const cv::Mat& rgb, const NormRect& roi, ImageSize size, PoseEstimate& pose) {
     const auto model = landmarks_network_->use();
     crop_to_tensor(rgb, roi, {kLandmarkInput, kLandmarkInput, 0.0f, 1.0f, false, false},
                    model->input(0), warped_);
     model->run();
     const float presence = model->output("Identity_1")[0];
-    if (!(static_cast<double>(presence) > options_.min_pose_presence_confidence))
-      return std::nullopt;
+    if (!(static_cast<double>(presence) > options_.min_pose_presence_confidence)) return false;
 
     const auto raw = model->output("Identity");
-    std::vector<RawLandmark> landmarks(kModelLandmarks);
+    std::vector<RawLandmark>& landmarks = pose.landmarks;
+    landmarks.resize(kModelLandmarks);
     for (int i = 0; i < kModelLandmarks; ++i) {
       const float* v = raw.data() + 5 * i;
       landmarks[i] = {v[0] / kLandmarkInput, v[1] / kLandmarkInput, v[2] / kLandmarkInput,
@@ -127,31 +132,30 @@ class PoseLandmarker::Impl {
     project_through_rect(landmarks, roi);
 
     const auto raw_world = model->output("Identity_4");
-    std::vector<RawLandmark> world(kPoseLandmarks);
+    std::vector<RawLandmark>& world = pose.world;
+    world.resize(kPoseLandmarks);
     for (int i = 0; i < kPoseLandmarks; ++i) {
       world[i] = {raw_world[3 * i], raw_world[3 * i + 1], raw_world[3 * i + 2],
                   landmarks[i].visibility, landmarks[i].presence};
     }
     rotate_world(world, roi.rotation);
 
-    PoseEstimate pose;
     pose.next_rect = pose_rect(
         {landmarks[pose_landmark::kAlignmentCenter].x,
          landmarks[pose_landmark::kAlignmentCenter].y},
         {landmarks[pose_landmark::kAlignmentScale].x, landmarks[pose_landmark::kAlignmentScale].y},
         size);
     landmarks.resize(kPoseLandmarks);
-    pose.landmarks = std::move(landmarks);
-    pose.world = std::move(world);
-    return pose;
+    return true;
   }
 
-  void smooth(std::vector<PoseEstimate>& poses, int64_t timestamp_ms, ImageSize size) {
-    if (poses.empty()) {
+  // Smooths the first estimate, the only one, when `found`.
+  void smooth(std::size_t found, int64_t timestamp_ms, ImageSize size) {
+    if (found == 0) {
       landmark_smoother_.reset();
       return;
     }
-    PoseEstimate& pose = poses.front();
+    PoseEstimate& pose = estimates_.front();
     visibility_smoother_.smooth(pose.landmarks);
     const float object_scale =
         (pose.next_rect.width * size.width + pose.next_rect.height * size.height) / 2.0f;
@@ -164,7 +168,15 @@ class PoseLandmarker::Impl {
   ObjectDetector detector_;
   std::shared_ptr<SharedNetwork> landmarks_network_;
   cv::Mat warped_;
+  // Kept between frames for their storage.
+  std::vector<NormRect> detected_rects_;
+  std::vector<NormRect> rois_;
+  std::vector<PoseEstimate> estimates_;
   std::vector<NormRect> previous_rects_;
+  struct {
+    std::vector<NormalizedLandmarks> landmarks;
+    std::vector<Landmarks> world;
+  } spare_;
   VisibilitySmoother visibility_smoother_{0.1f};
   LandmarksSmoother landmark_smoother_{{0.05, 80.0, 1.0, 30.0}, ValueScaling::kByObjectScale};
   VisibilitySmoother world_visibility_smoother_{0.1f};

@@ -69,11 +69,4 @@ void refine_from_heatmap(std::span<RawLandmark> landmarks, std::span<const float
   }
 }
 
-std::vector<Point2> points_of(std::span<const RawLandmark> landmarks) {
-  std::vector<Point2> points;
-  points.reserve(landmarks.size());
-  for (const RawLandmark& lm : landmarks) points.push_back({lm.x, lm.y});
-  return points;
-}
-
 }  // namespace orvane::vision

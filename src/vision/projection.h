@@ -24,6 +24,4 @@ void refine_from_heatmap(std::span<RawLandmark> landmarks, std::span<const float
 
 inline float sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
-std::vector<Point2> points_of(std::span<const RawLandmark> landmarks);
-
 }  // namespace orvane::vision

@@ -18,13 +18,14 @@ float rotation_from_points(Point2 start, Point2 end, float target_angle, ImageSi
   return normalize_radians(target_angle - std::atan2(-(y1 - y0), x1 - x0));
 }
 
-NormRect box_rect(const Detection& d, int start, int end, float target_angle, ImageSize size) {
+NormRect box_rect(const Detection& d, Point2 start, Point2 end, float target_angle,
+                  ImageSize size) {
   NormRect r;
   r.x_center = d.xmin + d.width / 2;
   r.y_center = d.ymin + d.height / 2;
   r.width = d.width;
   r.height = d.height;
-  r.rotation = rotation_from_points(d.keypoints[start], d.keypoints[end], target_angle, size);
+  r.rotation = rotation_from_points(start, end, target_angle, size);
   return r;
 }
 
@@ -79,10 +80,10 @@ float rect_iou(const NormRect& a, const NormRect& b) {
   return norm > 0 ? inter / norm : 0;
 }
 
-std::vector<NormRect> associate_detector_wins(const std::vector<NormRect>& previous,
-                                              const std::vector<NormRect>& detected,
-                                              float min_iou) {
-  std::vector<NormRect> list;
+void associate_detector_wins(const std::vector<NormRect>& previous,
+                             const std::vector<NormRect>& detected, float min_iou,
+                             std::vector<NormRect>& list) {
+  list.clear();
   auto add = [&](const NormRect& r) {
     std::erase_if(list, [&](const NormRect& held) { return rect_iou(held, r) > min_iou; });
     list.push_back(r);
@@ -100,19 +101,18 @@ std::vector<NormRect> associate_detector_wins(const std::vector<NormRect>& previ
       }
     }
   }
-  return list;
 }
 
-std::vector<NormRect> associate_tracked_wins(const std::vector<NormRect>& previous,
-                                             const std::vector<NormRect>& detected, float min_iou) {
-  std::vector<NormRect> list = previous;
+void associate_tracked_wins(const std::vector<NormRect>& previous,
+                            const std::vector<NormRect>& detected, float min_iou,
+                            std::vector<NormRect>& list) {
+  list.assign(previous.begin(), previous.end());
   for (const NormRect& r : detected) {
     const bool overlaps = std::any_of(list.begin(), list.end(), [&](const NormRect& held) {
       return rect_iou(held, r) > min_iou;
     });
     if (!overlaps) list.push_back(r);
   }
-  return list;
 }
 
 NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, ImageSize size) {
@@ -141,14 +141,13 @@ NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, I
   return r;
 }
 
-Detection bounding_detection(std::span<const Point2> points) {
-  const Bounds b = bounds_of(points);
+Detection bounding_detection(std::span<const RawLandmark> landmarks) {
+  const Bounds b = bounds_of(landmarks);
   Detection d;
   d.xmin = b.min_x;
   d.ymin = b.min_y;
   d.width = b.max_x - b.min_x;
   d.height = b.max_y - b.min_y;
-  d.keypoints.assign(points.begin(), points.end());
   return d;
 }
 

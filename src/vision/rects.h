@@ -14,8 +14,8 @@ float normalize_radians(float angle);
 // target angle.
 float rotation_from_points(Point2 start, Point2 end, float target_angle, ImageSize size);
 
-// Rect of a detection box, rotated by its keypoints start -> end.
-NormRect box_rect(const Detection& detection, int start, int end, float target_angle,
+// Rect of a detection box, rotated by the points start -> end (normally two of its keypoints).
+NormRect box_rect(const Detection& detection, Point2 start, Point2 end, float target_angle,
                   ImageSize size);
 
 // Square rect centred on keypoint `center`, side twice the pixel distance to `scale_point`.
@@ -36,17 +36,21 @@ NormRect transform_rect(const NormRect& rect, const RectTransform& t, ImageSize 
 float rect_iou(const NormRect& a, const NormRect& b);
 
 // Tracking merge where a detector rect replaces every held rect it overlaps (pose, face).
-std::vector<NormRect> associate_detector_wins(const std::vector<NormRect>& previous,
-                                              const std::vector<NormRect>& detected, float min_iou);
+// `out` (overwritten) is neither input.
+void associate_detector_wins(const std::vector<NormRect>& previous,
+                             const std::vector<NormRect>& detected, float min_iou,
+                             std::vector<NormRect>& out);
 
 // Tracking merge that keeps every tracked rect and adds detector rects that overlap none (hand).
-std::vector<NormRect> associate_tracked_wins(const std::vector<NormRect>& previous,
-                                             const std::vector<NormRect>& detected, float min_iou);
+// `out` (overwritten) is neither input.
+void associate_tracked_wins(const std::vector<NormRect>& previous,
+                            const std::vector<NormRect>& detected, float min_iou,
+                            std::vector<NormRect>& out);
 
 // Rect aligned to the rotation `rotation` that bounds the points (normalized).
 NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, ImageSize size);
 
-// Axis-aligned bounds of the points as a detection box (no score).
-Detection bounding_detection(std::span<const Point2> points);
+// Axis-aligned bounds of the landmarks as a detection box (no score, no keypoints).
+Detection bounding_detection(std::span<const RawLandmark> landmarks);
 
 }  // namespace orvane::vision

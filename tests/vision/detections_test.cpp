@@ -10,6 +10,20 @@
 namespace orvane::vision {
 namespace {
 
+std::vector<Detection> decoded(std::span<const float> boxes, std::span<const float> scores,
+                               const std::vector<Anchor>& anchors, const DetectionDecoding& d) {
+  std::vector<Detection> out;
+  decode_detections(boxes, scores, anchors, d, out);
+  return out;
+}
+
+std::vector<Detection> suppressed(const std::vector<Detection>& in, float iou_threshold) {
+  std::vector<Detection> out;
+  NmsScratch scratch;
+  weighted_nms(in, iou_threshold, out, scratch);
+  return out;
+}
+
 // The detectors' raw outputs for a whole letterboxed photo, decoded as the landmarkers do,
 // must point at the landmarks MediaPipe found in the same photo.
 struct DetectorCase {
@@ -40,8 +54,8 @@ TEST_P(DetectorDecodingTest, PhotoOutputsGiveOneObjectWhereMediapipeFoundIt) {
   o.strides = c.strides;
   const auto boxes = test::read_f32(test::tensor_path(c.network, "photo.out0.f32"));
   const auto scores = test::read_f32(test::tensor_path(c.network, "photo.out1.f32"));
-  auto detections = weighted_nms(
-      decode_detections(boxes, scores, generate_ssd_anchors(o), c.decoding), c.nms_iou);
+  auto detections =
+      suppressed(decoded(boxes, scores, generate_ssd_anchors(o), c.decoding), c.nms_iou);
   const float padding[4] = {0, c.pad_y, 0, c.pad_y};
   remove_letterbox(detections, padding);
   ASSERT_EQ(detections.size(), 1u);
@@ -98,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                      0.02f}));
 
 Detection box(float x, float y, float w, float h, float score, float kx = 0) {
-  return Detection{x, y, w, h, score, {{kx, 0}}};
+  return Detection{x, y, w, h, score, 1, {{{kx, 0}}}};
 }
 
 TEST(WeightedNms, MergesOverlapsIntoTheScoreWeightedMeanKeepingTheLeadScore) {
   const std::vector<Detection> in = {box(0.0f, 0, 1, 1, 0.6f, 0.0f), box(0.1f, 0, 1, 1, 0.9f, 1.0f),
                                      box(5, 5, 1, 1, 0.7f, 2.0f)};
-  const auto out = weighted_nms(in, 0.5f);
+  const auto out = suppressed(in, 0.5f);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_FLOAT_EQ(out[0].score, 0.9f);
   EXPECT_NEAR(out[0].xmin, (0.1f * 0.9f) / 1.5f, 1e-6);
@@ -116,15 +130,21 @@ TEST(WeightedNms, MergesOverlapsIntoTheScoreWeightedMeanKeepingTheLeadScore) {
 TEST(WeightedNms, KeepsBoxesThatOverlapExactlyAtTheThresholdApart) {
   // IoU of these two boxes is 1/3: suppression needs IoU strictly above the threshold.
   const std::vector<Detection> in = {box(0, 0, 2, 1, 0.9f), box(1, 0, 2, 1, 0.8f)};
-  EXPECT_EQ(weighted_nms(in, 1.0f / 3).size(), 2u);
-  EXPECT_EQ(weighted_nms(in, 0.3f).size(), 1u);
+  // Both through one output and scratch, as a detector runs its frames.
+  std::vector<Detection> out;
+  NmsScratch scratch;
+  weighted_nms(in, 1.0f / 3, out, scratch);
+  EXPECT_EQ(out.size(), 2u);
+  weighted_nms(in, 0.3f, out, scratch);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].score, 0.9f);
 }
 
 TEST(DecodeDetections, ClipsScoresAndKeepsThoseAtTheThreshold) {
   const std::vector<Anchor> anchors = {{0.5f, 0.5f, 1, 1}, {0.25f, 0.25f, 1, 1}};
   const std::vector<float> boxes = {0, 0, 10, 20, 5, -5, 0, 0, 10, 10, 0, 0};
   const std::vector<float> scores = {0.0f, -1000.0f};
-  const auto out = decode_detections(boxes, scores, anchors, {6, 1, 10, 100, 0.5f});
+  const auto out = decoded(boxes, scores, anchors, {6, 1, 10, 100, 0.5f});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_FLOAT_EQ(out[0].score, 0.5f);
   EXPECT_FLOAT_EQ(out[0].xmin, 0.0f);

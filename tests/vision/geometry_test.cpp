@@ -46,11 +46,14 @@ TEST(Association, DetectorWinsReplacesOverlappedRectsTrackedWinsKeepsThem) {
   const NormRect tracked{0.5f, 0.5f, 0.2f, 0.2f, 0};
   const NormRect same{0.51f, 0.5f, 0.2f, 0.2f, 0};
   const NormRect other{0.1f, 0.1f, 0.1f, 0.1f, 0};
-  const auto dw = associate_detector_wins({tracked}, {same, other}, 0.5f);
+  // One list for both answers: each call overwrites what the one before left in it.
+  std::vector<NormRect> dw{other, other, other};
+  associate_detector_wins({tracked}, {same, other}, 0.5f, dw);
   ASSERT_EQ(dw.size(), 2u);
   EXPECT_FLOAT_EQ(dw[0].x_center, 0.51f);
   EXPECT_FLOAT_EQ(dw[1].x_center, 0.1f);
-  const auto tw = associate_tracked_wins({tracked}, {same, other}, 0.5f);
+  std::vector<NormRect>& tw = dw;
+  associate_tracked_wins({tracked}, {same, other}, 0.5f, tw);
   ASSERT_EQ(tw.size(), 2u);
   EXPECT_FLOAT_EQ(tw[0].x_center, 0.5f);
   EXPECT_FLOAT_EQ(tw[1].x_center, 0.1f);

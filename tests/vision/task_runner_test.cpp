@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane::vision {
@@ -131,6 +134,31 @@ TEST(TaskRunnerLiveStream, CloseWaitsForTheRunningFrameAndErrorsReachTheCallback
   EXPECT_EQ(delivered, 2);
   EXPECT_TRUE(got_error);
   EXPECT_THROW(runner.submit(small_image(), 3), Error);
+}
+
+// The result is filled in place frame after frame; an error in between must not leave it broken.
+TEST(TaskRunnerLiveStream, TheFrameAfterAFailedOneGetsItsResult) {
+  std::mutex m;
+  std::condition_variable answered;
+  std::vector<std::pair<bool, int64_t>> answers;  // ok, value
+  TaskRunner<int64_t> runner("Test", RunningMode::LIVE_STREAM,
+                             answering([](const Image&, int64_t ts) -> int64_t {
+                               if (ts == 2) throw Error(ErrorCode::kInternal, "frame 2 broke");
+                               return ts * 10;
+                             }),
+                             [&](const StatusOr<int64_t>& r, const Image&, int64_t) {
+                               std::lock_guard lock(m);
+                               answers.emplace_back(r.ok(), r.ok() ? *r : -1);
+                               answered.notify_one();
+                             });
+  for (int64_t ts = 1; ts <= 3; ++ts) {
+    runner.submit(small_image(), ts);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(answered.wait_for(lock, 5s, [&] { return answers.size() == std::size_t(ts); }));
+  }
+  runner.close();
+  const std::vector<std::pair<bool, int64_t>> expected{{true, 10}, {false, -1}, {true, 30}};
+  EXPECT_EQ(answers, expected);
 }
 
 // Frames submitted while close() runs are refused or answered: the last accepted frame is never
