@@ -15,6 +15,13 @@ std::string describe(const MotionTarget& target) {
   return target.address + ":" + std::to_string(target.port);
 }
 
+// Senders are shared by the landmarkers' threads; each thread encodes into storage of its own,
+// kept from message to message.
+std::vector<std::byte>& datagram_of_this_thread() {
+  thread_local std::vector<std::byte> datagram;
+  return datagram;
+}
+
 }  // namespace
 
 MotionSender::MotionSender(MotionTarget target) : target_(std::move(target)) {
@@ -36,9 +43,9 @@ MotionSender::~MotionSender() {
 }
 
 SendResult MotionSender::send(std::string_view address, std::span<const Argument> arguments) const {
-  std::vector<std::byte> datagram;
+  std::vector<std::byte>& datagram = datagram_of_this_thread();
   try {
-    datagram = encode_message(address, arguments);
+    encode_message(address, arguments, datagram);
   } catch (const std::exception& e) {
     return SendResult::failure(e.what());
   }
@@ -52,8 +59,13 @@ SendResult MotionSender::send(std::string_view address, float value) const {
 
 SendResult MotionSender::send_blob(std::string_view address, std::span<const float> values) const {
   if (values.empty()) return send_empty(address);
-  const Argument argument = FloatBlob{{values.begin(), values.end()}};
-  return send(address, std::span(&argument, 1));
+  std::vector<std::byte>& datagram = datagram_of_this_thread();
+  try {
+    encode_float_blob_message(address, values, datagram);
+  } catch (const std::exception& e) {
+    return SendResult::failure(e.what());
+  }
+  return send_datagram(address, datagram);
 }
 
 SendResult MotionSender::send_empty(std::string_view address) const {

@@ -31,6 +31,33 @@ void check_address(std::string_view address) {
   }
 }
 
+// Little-endian floats as liblo blob bytes: on a little-endian machine the values as they are.
+BlobPtr new_float_blob(std::span<const float> values) {
+  const auto size = static_cast<int32_t>(values.size() * sizeof(float));
+  BlobPtr blob;
+  if constexpr (std::endian::native == std::endian::little) {
+    blob.reset(lo_blob_new(size, values.data()));
+  } else {
+    const std::vector<std::byte> bytes = pack_float_blob(values);
+    blob.reset(lo_blob_new(size, bytes.data()));
+  }
+  if (!blob) throw std::bad_alloc();
+  return blob;
+}
+
+// The path is NUL-terminated in a string kept per thread, so the usual short addresses and the
+// datagram's storage are reused from message to message.
+void serialise(const MessagePtr& message, std::string_view address,
+               std::vector<std::byte>& datagram) {
+  thread_local std::string path;
+  path.assign(address);
+  std::size_t length = lo_message_length(message.get(), path.c_str());
+  datagram.resize(length);
+  if (!lo_message_serialise(message.get(), path.c_str(), datagram.data(), &length))
+    throw std::runtime_error("liblo could not serialise the message to " + path);
+  datagram.resize(length);
+}
+
 }  // namespace
 
 std::vector<std::byte> pack_float_blob(std::span<const float> values) {
@@ -48,8 +75,14 @@ std::vector<std::byte> pack_float_blob(std::span<const float> values) {
 
 std::vector<std::byte> encode_message(std::string_view address,
                                       std::span<const Argument> arguments) {
+  std::vector<std::byte> datagram;
+  encode_message(address, arguments, datagram);
+  return datagram;
+}
+
+void encode_message(std::string_view address, std::span<const Argument> arguments,
+                    std::vector<std::byte>& datagram) {
   check_address(address);
-  const std::string path(address);
   MessagePtr message(lo_message_new());
   if (!message) throw std::bad_alloc();
 
@@ -63,19 +96,23 @@ std::vector<std::byte> encode_message(std::string_view address,
     const auto& blob = std::get<FloatBlob>(argument);
     // liblo cannot carry an empty blob; an empty payload is sent as a message with no arguments.
     if (blob.values.empty())
-      throw std::invalid_argument("empty float blob in a message to " + path);
-    const std::vector<std::byte> bytes = pack_float_blob(blob.values);
-    blobs.emplace_back(lo_blob_new(static_cast<int32_t>(bytes.size()), bytes.data()));
-    if (!blobs.back()) throw std::bad_alloc();
+      throw std::invalid_argument("empty float blob in a message to " + std::string(address));
+    blobs.push_back(new_float_blob(blob.values));
     lo_message_add_blob(message.get(), blobs.back().get());
   }
+  serialise(message, address, datagram);
+}
 
-  std::size_t length = lo_message_length(message.get(), path.c_str());
-  std::vector<std::byte> datagram(length);
-  if (!lo_message_serialise(message.get(), path.c_str(), datagram.data(), &length))
-    throw std::runtime_error("liblo could not serialise the message to " + path);
-  datagram.resize(length);
-  return datagram;
+void encode_float_blob_message(std::string_view address, std::span<const float> values,
+                               std::vector<std::byte>& datagram) {
+  check_address(address);
+  if (values.empty())
+    throw std::invalid_argument("empty float blob in a message to " + std::string(address));
+  MessagePtr message(lo_message_new());
+  if (!message) throw std::bad_alloc();
+  const BlobPtr blob = new_float_blob(values);
+  lo_message_add_blob(message.get(), blob.get());
+  serialise(message, address, datagram);
 }
 
 }  // namespace orvane::protocol

@@ -22,6 +22,15 @@ using Argument = std::variant<float, FloatBlob>;
 std::vector<std::byte> encode_message(std::string_view address,
                                       std::span<const Argument> arguments);
 
+// As encode_message, into `datagram`, whose storage serves message after message.
+void encode_message(std::string_view address, std::span<const Argument> arguments,
+                    std::vector<std::byte>& datagram);
+
+// The datagram of a message with one float blob of `values` (not empty), into `datagram`: the
+// same bytes as encode_message with a FloatBlob, without copying the values first.
+void encode_float_blob_message(std::string_view address, std::span<const float> values,
+                               std::vector<std::byte>& datagram);
+
 // The little-endian float32 bytes of a float blob, as they appear inside the message.
 std::vector<std::byte> pack_float_blob(std::span<const float> values);
 
