@@ -10,9 +10,11 @@ namespace orvane::tracking {
 namespace {
 
 // x, y and z only: no visibility or presence, so the utility draws every point inside the image.
-std::vector<vision::NormalizedLandmark> plain_landmarks(
+// In a list kept per thread (the preview draws every frame), valid until the next call.
+const std::vector<vision::NormalizedLandmark>& plain_landmarks(
     std::span<const vision::NormalizedLandmark> landmarks) {
-  std::vector<vision::NormalizedLandmark> plain(landmarks.size());
+  thread_local std::vector<vision::NormalizedLandmark> plain;
+  plain.resize(landmarks.size());
   for (std::size_t i = 0; i < landmarks.size(); ++i)
     plain[i] = {landmarks[i].x, landmarks[i].y, landmarks[i].z, {}, {}, {}};
   return plain;
@@ -48,7 +50,7 @@ void draw_face_landmarks(cv::Mat& image,
       vision::get_default_face_mesh_contours_style();
   static const vision::ConnectionDrawing irises_style =
       vision::get_default_face_mesh_iris_connections_style();
-  const auto landmarks = plain_landmarks(face_landmarks);
+  const auto& landmarks = plain_landmarks(face_landmarks);
   vision::draw_landmarks(image, landmarks, vision::FACEMESH_TESSELATION, std::monostate{},
                          tesselation_style);
   vision::draw_landmarks(image, landmarks, vision::FACEMESH_CONTOURS, std::monostate{},

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <array>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -14,29 +16,32 @@ void require_count(std::size_t actual, std::size_t expected, const char* what) {
                              " landmarks, got " + std::to_string(actual));
 }
 
-// Builds the 2D points and the payload of one hand whose image landmarks are already mapped.
-void fill_hand(const std::vector<vision::NormalizedLandmark>& image_landmarks,
-               const vision::Landmarks& world_landmarks, HandPayload& payload,
-               HandPoints2d& points_2d) {
+// x0 + x*w, y0 + y*h, z*w.
+void map_to_frame(vision::NormalizedLandmark& point, const CropBox& bbox) {
+  const double w = bbox.width();
+  const double h = bbox.height();
+  point.x = static_cast<float>(bbox.x0 + point.x * w);
+  point.y = static_cast<float>(bbox.y0 + point.y * h);
+  point.z = static_cast<float>(point.z * w);
+}
+
+// Builds the 2D points and the payload of hand `hand`, its image landmarks mapped onto the frame.
+void fill_hand(const vision::HandLandmarkerResult& result, std::size_t hand,
+               const std::optional<CropBox>& bbox, HandPayload& payload, HandPoints2d& points_2d) {
+  const auto& image_landmarks = result.hand_landmarks.at(hand).landmarks;
+  const auto& world_landmarks = result.hand_world_landmarks.at(hand).landmarks;
   require_count(image_landmarks.size(), kHandLandmarkCount, "hand landmarks");
-  require_count(world_landmarks.landmarks.size(), kHandLandmarkCount, "hand world landmarks");
+  require_count(world_landmarks.size(), kHandLandmarkCount, "hand world landmarks");
   payload.clear();
   payload.reserve(6 * kHandLandmarkCount);
   for (int i = 0; i < kHandLandmarkCount; ++i) {
-    const auto& point = image_landmarks[static_cast<std::size_t>(i)];
+    vision::NormalizedLandmark point = image_landmarks[static_cast<std::size_t>(i)];
+    if (bbox) map_to_frame(point, *bbox);
     points_2d[static_cast<std::size_t>(i)] = {point.x, point.y};
     payload.insert(payload.end(), {point.x, point.y, point.z});
   }
-  for (const auto& point : world_landmarks.landmarks)
+  for (const auto& point : world_landmarks)
     payload.insert(payload.end(), {point.x, point.y, point.z});
-}
-
-std::vector<vision::NormalizedLandmark> mapped_hand(const vision::HandLandmarkerResult& result,
-                                                    std::size_t hand,
-                                                    const std::optional<CropBox>& bbox) {
-  std::vector<vision::NormalizedLandmark> landmarks = result.hand_landmarks.at(hand).landmarks;
-  if (bbox) crop_space_to_original_space(landmarks, *bbox);
-  return landmarks;
 }
 
 const std::string& first_label(const vision::Classifications& handedness) {
@@ -50,54 +55,49 @@ const std::string& first_label(const vision::Classifications& handedness) {
 
 void crop_space_to_original_space(std::span<vision::NormalizedLandmark> landmarks,
                                   const CropBox& bbox) {
-  const double w = bbox.width();
-  const double h = bbox.height();
-  for (auto& point : landmarks) {
-    point.x = static_cast<float>(bbox.x0 + point.x * w);
-    point.y = static_cast<float>(bbox.y0 + point.y * h);
-    point.z = static_cast<float>(point.z * w);
-  }
+  for (auto& point : landmarks) map_to_frame(point, bbox);
 }
 
 bool is_left_hand(const vision::Classifications& handedness) {
   return first_label(handedness) == "Right";
 }
 
-HandsData extract_hand_landmarks_data(const vision::HandLandmarkerResult& result,
-                                      const std::optional<CropBox>& bbox) {
+void fill_hand_landmarks_data(const vision::HandLandmarkerResult& result,
+                              const std::optional<CropBox>& bbox, HandsData& data) {
   const std::size_t hands = result.hand_landmarks.size();
   if (result.handedness.size() != hands || result.hand_world_landmarks.size() != hands)
     throw std::runtime_error("hand result with " + std::to_string(hands) + " hands, " +
                              std::to_string(result.handedness.size()) + " handedness lists and " +
                              std::to_string(result.hand_world_landmarks.size()) +
                              " world landmark lists");
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < hands; ++i) kept.push_back(i);
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::size_t dropped = kNone;
   if (hands == 2 && first_label(result.handedness[0]) == first_label(result.handedness[1])) {
     const float score0 = result.handedness[0].categories.front().score;
     const float score1 = result.handedness[1].categories.front().score;
-    kept.erase(kept.begin() + (score0 < score1 ? 0 : 1));
+    dropped = score0 < score1 ? 0 : 1;
   }
-  HandsData data;
-  for (std::size_t hand : kept) {
-    const auto landmarks = mapped_hand(result, hand, bbox);
+  data.left.clear();
+  data.right.clear();
+  data.left_2d = {};
+  data.right_2d = {};
+  for (std::size_t hand = 0; hand < hands; ++hand) {
+    if (hand == dropped) continue;
     if (is_left_hand(result.handedness[hand]))
-      fill_hand(landmarks, result.hand_world_landmarks[hand], data.left, data.left_2d);
+      fill_hand(result, hand, bbox, data.left, data.left_2d);
     else
-      fill_hand(landmarks, result.hand_world_landmarks[hand], data.right, data.right_2d);
+      fill_hand(result, hand, bbox, data.right, data.right_2d);
   }
-  return data;
 }
 
-SingleHandData extract_single_hand_landmarks_data(const vision::HandLandmarkerResult& result,
-                                                  const std::optional<CropBox>& bbox) {
-  SingleHandData data;
-  if (result.hand_landmarks.empty()) return data;
+void fill_single_hand_landmarks_data(const vision::HandLandmarkerResult& result,
+                                     const std::optional<CropBox>& bbox, SingleHandData& data) {
+  data.payload.clear();
+  data.points_2d = {};
+  if (result.hand_landmarks.empty()) return;
   if (result.hand_world_landmarks.empty())
     throw std::runtime_error("hand result without world landmarks");
-  fill_hand(mapped_hand(result, 0, bbox), result.hand_world_landmarks[0], data.payload,
-            data.points_2d);
-  return data;
+  fill_hand(result, 0, bbox, data.payload, data.points_2d);
 }
 
 bool is_send_face_landmarks(std::span<const vision::NormalizedLandmark> pose_landmarks,
@@ -108,11 +108,11 @@ bool is_send_face_landmarks(std::span<const vision::NormalizedLandmark> pose_lan
   if (pose_landmarks.size() < kFacePoints)
     throw std::runtime_error("face-send rule needs 10 pose landmarks, got " +
                              std::to_string(pose_landmarks.size()));
+  // Kept per thread: each face handler runs on one.
+  thread_local std::vector<cv::Point2f> hull;
   for (const HandPoints2d* hand : {&left_hand_landmarks2d, &right_hand_landmarks2d}) {
-    std::vector<cv::Point2f> points;
-    points.reserve(hand->size());
-    for (const auto& [x, y] : *hand) points.emplace_back(x, y);
-    std::vector<cv::Point2f> hull;
+    std::array<cv::Point2f, kHandLandmarkCount> points;
+    for (std::size_t i = 0; i < points.size(); ++i) points[i] = {(*hand)[i][0], (*hand)[i][1]};
     cv::convexHull(points, hull);
     for (int i = 0; i < kFacePoints; ++i) {
       const auto& point = pose_landmarks[static_cast<std::size_t>(i)];
@@ -123,54 +123,39 @@ bool is_send_face_landmarks(std::span<const vision::NormalizedLandmark> pose_lan
   return true;
 }
 
-std::vector<float> pose_payload(const vision::NormalizedLandmarks& image_landmarks,
-                                const vision::Landmarks& world_landmarks) {
+void fill_pose_payload(const vision::NormalizedLandmarks& image_landmarks,
+                       const vision::Landmarks& world_landmarks, std::vector<float>& values) {
   require_count(image_landmarks.landmarks.size(), kPoseLandmarkCount, "pose landmarks");
   require_count(world_landmarks.landmarks.size(), kPoseLandmarkCount, "pose world landmarks");
-  std::vector<float> values;
+  values.clear();
   values.reserve(6 * kPoseLandmarkCount);
   for (const auto& point : image_landmarks.landmarks)
     values.insert(values.end(), {point.x, point.y, point.z});
   for (const auto& point : world_landmarks.landmarks)
     values.insert(values.end(), {point.x, point.y, point.z});
-  return values;
 }
 
-std::optional<FaceData> extract_face_data(const vision::FaceLandmarkerResult& result,
-                                          const std::optional<CropBox>& bbox,
-                                          const PoseLandmarks* pose_landmarks,
-                                          const HandPoints2d& left_hand_landmarks2d,
-                                          const HandPoints2d& right_hand_landmarks2d) {
-  if (result.face_landmarks.empty()) return std::nullopt;
-  FaceData face;
+bool fill_face_data(const vision::FaceLandmarkerResult& result, const std::optional<CropBox>& bbox,
+                    const PoseLandmarks* pose_landmarks, const HandPoints2d& left_hand_landmarks2d,
+                    const HandPoints2d& right_hand_landmarks2d, FaceData& face) {
+  if (result.face_landmarks.empty()) return false;
+  face.landmarks.clear();
   if (bbox) {
-    face.landmarks = result.face_landmarks.front().landmarks;
+    const auto& landmarks = result.face_landmarks.front().landmarks;
+    face.landmarks.assign(landmarks.begin(), landmarks.end());
     crop_space_to_original_space(face.landmarks, *bbox);
   }
   face.send = pose_landmarks && is_send_face_landmarks(*pose_landmarks, left_hand_landmarks2d,
                                                        right_hand_landmarks2d);
-  if (result.face_blendshapes && !result.face_blendshapes->empty())
-    face.blendshapes = blendshape_scores(result.face_blendshapes->front());
-  return face;
-}
-
-std::vector<double> face_values(std::span<const vision::NormalizedLandmark> mapped_landmarks,
-                                double y_scale) {
-  std::vector<double> values;
-  values.reserve(3 * mapped_landmarks.size());
-  for (const auto& point : mapped_landmarks) {
-    values.push_back(point.x);
-    values.push_back(-static_cast<double>(point.y) * y_scale);
-    values.push_back(point.z);
+  if (result.face_blendshapes && !result.face_blendshapes->empty()) {
+    if (!face.blendshapes) face.blendshapes.emplace();
+    face.blendshapes->clear();
+    for (const auto& category : result.face_blendshapes->front().categories)
+      face.blendshapes->push_back(category.score);
+  } else {
+    face.blendshapes.reset();
   }
-  return values;
-}
-
-std::vector<float> blendshape_scores(const vision::Classifications& blendshapes) {
-  std::vector<float> scores;
-  scores.reserve(blendshapes.categories.size());
-  for (const auto& category : blendshapes.categories) scores.push_back(category.score);
-  return scores;
+  return true;
 }
 
 }  // namespace orvane::tracking

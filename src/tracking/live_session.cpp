@@ -9,7 +9,6 @@
 #include "orvane/protocol/motion_messages.h"
 #include "orvane/tracking/capture_settings.h"
 #include "orvane/tracking/drawing.h"
-#include "orvane/tracking/mp_image.h"
 
 namespace orvane::tracking {
 namespace {
@@ -24,9 +23,10 @@ int64_t wall_clock_ms() {
 
 // The box goes into the queue before the crop is submitted, so a result always finds it.
 template <typename Landmarker>
-void submit(const Crop& crop, RegionQueue& queue, Landmarker& landmarker, int64_t timestamp_ms) {
+void submit(const Crop& crop, RegionQueue& queue, Landmarker& landmarker,
+            vision::ImageBuffers& buffers, int64_t timestamp_ms) {
   put_bbox(timestamp_ms, queue, crop.bbox);
-  landmarker.detect_async(opencv_to_mp_image(crop.pixels), timestamp_ms);
+  landmarker.detect_async(buffers.from_bgr(crop.pixels), timestamp_ms);
 }
 
 }  // namespace
@@ -59,13 +59,12 @@ void LiveSession::stop() {
 void LiveSession::run_frame_loop() {
   while (running_.load()) {
     try {
-      FrameRead read = camera_->read();
-      if (!read.success || read.frame.empty()) continue;
+      if (!camera_->read(frame_) || frame_.empty()) continue;
       const int64_t timestamp_ms = wall_clock_ms();
       if (!is_frame_accepted(timestamp_ms, last_timestamp_ms_, config_.interval_ms)) continue;
       last_timestamp_ms_ = timestamp_ms;
       if (config_.observer) config_.observer->frame_accepted(timestamp_ms);
-      process_frame(read.frame, timestamp_ms);
+      process_frame(frame_, timestamp_ms);
     } catch (...) {
       // The session goes on with the next frame; a dead worker would freeze it silently.
       log_function_error(*config_.diagnostics, kFrameLoop, current_exception_description());
@@ -75,7 +74,7 @@ void LiveSession::run_frame_loop() {
 
 void LiveSession::process_frame(cv::Mat& frame, int64_t timestamp_ms) {
   if (config_.flip_code) cv::flip(frame, frame, *config_.flip_code);
-  landmarkers_->pose->detect_async(opencv_to_mp_image(frame), timestamp_ms);
+  landmarkers_->pose->detect_async(frame_images_.from_bgr(frame), timestamp_ms);
   // The latest pose that has arrived, normally an earlier frame's: the loop never waits.
   if (const auto pose = handlers_.latest_pose())
     submit_crops(cut_frame_crops(*pose, frame), timestamp_ms);
@@ -85,28 +84,29 @@ void LiveSession::process_frame(cv::Mat& frame, int64_t timestamp_ms) {
 void LiveSession::submit_crops(const FrameCrops& crops, int64_t timestamp_ms) {
   RegionQueues& queues = handlers_.region_queues();
   if (crops.both_hands) {
-    submit(*crops.both_hands, queues.both_hands, *landmarkers_->hands, timestamp_ms);
+    submit(*crops.both_hands, queues.both_hands, *landmarkers_->hands, crop_images_, timestamp_ms);
   } else {
     if (crops.left_hand)
-      submit(*crops.left_hand, queues.left_hand, *landmarkers_->hands_left, timestamp_ms);
+      submit(*crops.left_hand, queues.left_hand, *landmarkers_->hands_left, crop_images_,
+             timestamp_ms);
     else
       sender_.send(kFrameLoop, protocol::kLeftHandAddress, HandPayload{}, timestamp_ms);
     if (crops.right_hand)
-      submit(*crops.right_hand, queues.right_hand, *landmarkers_->hands_right, timestamp_ms);
+      submit(*crops.right_hand, queues.right_hand, *landmarkers_->hands_right, crop_images_,
+             timestamp_ms);
     else
       sender_.send(kFrameLoop, protocol::kRightHandAddress, HandPayload{}, timestamp_ms);
   }
-  if (crops.face) submit(*crops.face, queues.face, *landmarkers_->face, timestamp_ms);
+  if (crops.face) submit(*crops.face, queues.face, *landmarkers_->face, crop_images_, timestamp_ms);
 }
 
 void LiveSession::produce_preview(cv::Mat& frame) {
   if (const auto pose = handlers_.latest_pose()) draw_pose_landmarks(frame, *pose);
   // Scaling before the channel swap gives the same pixels for a quarter of the work.
-  cv::Mat scaled;
-  cv::resize(frame, scaled, config_.preview_size);
-  cv::Mat rgb;
-  cv::cvtColor(scaled, rgb, cv::COLOR_BGR2RGB);
-  preview_.store(std::make_shared<const cv::Mat>(std::move(rgb)));
+  cv::resize(frame, preview_scaled_, config_.preview_size);
+  const std::shared_ptr<cv::Mat> rgb = previews_.acquire();
+  cv::cvtColor(preview_scaled_, *rgb, cv::COLOR_BGR2RGB);
+  preview_.store(rgb);
 }
 
 }  // namespace orvane::tracking

@@ -16,6 +16,8 @@
 #include "orvane/tracking/result_handlers.h"
 #include "orvane/tracking/session_observer.h"
 #include "orvane/tracking/session_sender.h"
+#include "orvane/vision/image.h"
+#include "orvane/vision/recycling_pool.h"
 
 namespace orvane::tracking {
 
@@ -77,8 +79,13 @@ class LiveSession {
   std::unique_ptr<FrameReader> camera_;
   std::atomic<bool> running_{false};
   std::thread frame_loop_;
-  // Frame loop only.
+  // Frame loop only; the buffers are kept from frame to frame.
   int64_t last_timestamp_ms_ = 0;
+  cv::Mat frame_;
+  vision::ImageBuffers frame_images_;
+  vision::ImageBuffers crop_images_;
+  cv::Mat preview_scaled_;
+  vision::RecyclingPool<cv::Mat> previews_;
 };
 
 }  // namespace orvane::tracking

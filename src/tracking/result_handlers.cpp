@@ -6,6 +6,16 @@
 #include "orvane/protocol/motion_messages.h"
 
 namespace orvane::tracking {
+namespace {
+
+void publish(const HandPoints2d& points, vision::RecyclingPool<HandPoints2d>& pool,
+             std::atomic<std::shared_ptr<const HandPoints2d>>& latest) {
+  const std::shared_ptr<HandPoints2d> copy = pool.acquire();
+  *copy = points;
+  latest.store(copy);
+}
+
+}  // namespace
 
 ResultHandlers::ResultHandlers(SessionSender sender, double y_scale,
                                diagnostics::Diagnostics& diagnostics)
@@ -22,9 +32,12 @@ void ResultHandlers::callback_pose(const vision::StatusOr<vision::PoseLandmarker
     if (value.pose_landmarks.empty()) return;
     if (value.pose_world_landmarks.empty())
       throw std::runtime_error("pose result without world landmarks");
-    const auto payload = pose_payload(value.pose_landmarks[0], value.pose_world_landmarks[0]);
-    sender_.send("callback_pose", protocol::kPoseAddress, payload, timestamp_ms);
-    pose_landmarks_.store(std::make_shared<const PoseLandmarks>(value.pose_landmarks[0].landmarks));
+    fill_pose_payload(value.pose_landmarks[0], value.pose_world_landmarks[0], pose_payload_);
+    sender_.send("callback_pose", protocol::kPoseAddress, pose_payload_, timestamp_ms);
+    const std::shared_ptr<PoseLandmarks> pose = pose_snapshots_.acquire();
+    pose->assign(value.pose_landmarks[0].landmarks.begin(),
+                 value.pose_landmarks[0].landmarks.end());
+    pose_landmarks_.store(pose);
   } catch (...) {
     log_function_error(diagnostics_, "callback_pose", current_exception_description());
   }
@@ -38,16 +51,15 @@ void ResultHandlers::callback_face(const vision::StatusOr<vision::FaceLandmarker
     const auto pose = pose_landmarks_.load();
     const auto left = left_hand_landmarks2d_.load();
     const auto right = right_hand_landmarks2d_.load();
-    const auto face = extract_face_data(result.value(), bbox, pose.get(), *left, *right);
-    if (!face || !face->send) return;
-    const std::vector<double> values = face_values(face->landmarks, y_scale_);
+    FaceData& face = face_;
+    if (!fill_face_data(result.value(), bbox, pose.get(), *left, *right, face) || !face.send)
+      return;
+    fill_face_values(face.landmarks, y_scale_, face_values_);
     sender_.send("callback_face", protocol::kAuxAddress, static_cast<float>(y_scale_),
                  timestamp_ms);
-    sender_.send("callback_face", protocol::kFaceAddress,
-                 std::vector<float>(values.begin(), values.end()), timestamp_ms);
-    if (face->blendshapes)
-      sender_.send("callback_face", protocol::kBlendshapesAddress, *face->blendshapes,
-                   timestamp_ms);
+    sender_.send("callback_face", protocol::kFaceAddress, face_values_, timestamp_ms);
+    if (face.blendshapes)
+      sender_.send("callback_face", protocol::kBlendshapesAddress, *face.blendshapes, timestamp_ms);
   } catch (...) {
     log_function_error(diagnostics_, "callback_face", current_exception_description());
   }
@@ -58,9 +70,10 @@ void ResultHandlers::callback_hands(const vision::StatusOr<vision::HandLandmarke
   try {
     const auto bbox = get_bbox_for_timestamp(timestamp_ms, queues_.both_hands);
     if (!bbox) return;
-    HandsData data = extract_hand_landmarks_data(result.value(), bbox);
-    left_hand_landmarks2d_.store(std::make_shared<const HandPoints2d>(data.left_2d));
-    right_hand_landmarks2d_.store(std::make_shared<const HandPoints2d>(data.right_2d));
+    HandsData& data = hands_;
+    fill_hand_landmarks_data(result.value(), bbox, data);
+    publish(data.left_2d, both_hands_points_, left_hand_landmarks2d_);
+    publish(data.right_2d, both_hands_points_, right_hand_landmarks2d_);
     sender_.send("callback_hands", protocol::kLeftHandAddress, data.left, timestamp_ms);
     sender_.send("callback_hands", protocol::kRightHandAddress, data.right, timestamp_ms);
   } catch (...) {
@@ -74,8 +87,9 @@ void ResultHandlers::callback_hands_left(
   try {
     const auto bbox = get_bbox_for_timestamp(timestamp_ms, queues_.left_hand);
     if (!bbox) return;
-    SingleHandData data = extract_single_hand_landmarks_data(result.value(), bbox);
-    left_hand_landmarks2d_.store(std::make_shared<const HandPoints2d>(data.points_2d));
+    SingleHandData& data = left_hand_;
+    fill_single_hand_landmarks_data(result.value(), bbox, data);
+    publish(data.points_2d, left_hand_points_, left_hand_landmarks2d_);
     sender_.send("callback_hands_left", protocol::kLeftHandAddress, data.payload, timestamp_ms);
   } catch (...) {
     log_function_error(diagnostics_, "callback_hands_left", current_exception_description());
@@ -88,8 +102,9 @@ void ResultHandlers::callback_hands_right(
   try {
     const auto bbox = get_bbox_for_timestamp(timestamp_ms, queues_.right_hand);
     if (!bbox) return;
-    SingleHandData data = extract_single_hand_landmarks_data(result.value(), bbox);
-    right_hand_landmarks2d_.store(std::make_shared<const HandPoints2d>(data.points_2d));
+    SingleHandData& data = right_hand_;
+    fill_single_hand_landmarks_data(result.value(), bbox, data);
+    publish(data.points_2d, right_hand_points_, right_hand_landmarks2d_);
     sender_.send("callback_hands_right", protocol::kRightHandAddress, data.payload, timestamp_ms);
   } catch (...) {
     log_function_error(diagnostics_, "callback_hands_right", current_exception_description());

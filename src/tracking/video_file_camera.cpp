@@ -22,22 +22,21 @@ void VideoFileCamera::start() {
   frames_since_start_ = 0;
 }
 
-FrameRead VideoFileCamera::read() {
+bool VideoFileCamera::read(cv::Mat& frame) {
   // A camera delivers frame n at n / fps after it started; reads in between wait for it.
   const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(frames_since_start_ / fps_));
   std::this_thread::sleep_until(due);
-  FrameRead result;
-  result.success = stream_.read(result.frame);
-  if (!result.success) {
+  bool success = stream_.read(frame);
+  if (!success) {
     stream_.set(cv::CAP_PROP_POS_FRAMES, 0);
-    result.success = stream_.read(result.frame);
+    success = stream_.read(frame);
   }
-  if (result.success) {
+  if (success) {
     ++frames_read_;
     ++frames_since_start_;
   }
-  return result;
+  return success;
 }
 
 void VideoFileCamera::stop() { stream_.release(); }

@@ -16,11 +16,7 @@ cv::Size Webcam::get_resolution() const {
           static_cast<int>(stream.get(cv::CAP_PROP_FRAME_HEIGHT))};
 }
 
-FrameRead Webcam::read() {
-  FrameRead result;
-  result.success = stream.read(result.frame);
-  return result;
-}
+bool Webcam::read(cv::Mat& frame) { return stream.read(frame); }
 
 void Webcam::stop() { stream.release(); }
 

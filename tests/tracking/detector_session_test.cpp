@@ -44,11 +44,11 @@ class CountingCamera : public VideoFileCamera {
 class FaultyCamera : public VideoFileCamera {
  public:
   using VideoFileCamera::VideoFileCamera;
-  FrameRead read() override {
+  bool read(cv::Mat& frame) override {
     ++reads_;
     if (reads_ >= 3 && reads_ <= 5)
       throw std::runtime_error("camera read " + std::to_string(reads_) + " failed");
-    return VideoFileCamera::read();
+    return VideoFileCamera::read(frame);
   }
 
  private:

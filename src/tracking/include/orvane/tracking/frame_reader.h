@@ -7,12 +7,6 @@
 
 namespace orvane::tracking {
 
-struct FrameRead {
-  bool success = false;
-  // 8-bit BGR; empty when nothing could be read.
-  cv::Mat frame;
-};
-
 // What a live session reads frames from: a camera, or in tests a video file standing in for one.
 class FrameReader {
  public:
@@ -24,8 +18,9 @@ class FrameReader {
   virtual cv::Size get_resolution() const = 0;
   // Called once, just before the frame loop starts.
   virtual void start() = 0;
-  // Waits for the next frame.
-  virtual FrameRead read() = 0;
+  // Waits for the next frame and writes it into `frame` (8-bit BGR), into the buffer it holds when
+  // the size matches; false when nothing could be read.
+  virtual bool read(cv::Mat& frame) = 0;
   // Releases the device or file.
   virtual void stop() = 0;
 };

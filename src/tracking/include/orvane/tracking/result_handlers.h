@@ -12,6 +12,7 @@
 #include "orvane/vision/hand_landmarker.h"
 #include "orvane/vision/image.h"
 #include "orvane/vision/pose_landmarker.h"
+#include "orvane/vision/recycling_pool.h"
 
 namespace orvane::tracking {
 
@@ -65,6 +66,19 @@ class ResultHandlers {
   std::atomic<std::shared_ptr<const PoseLandmarks>> pose_landmarks_;
   std::atomic<std::shared_ptr<const HandPoints2d>> left_hand_landmarks2d_;
   std::atomic<std::shared_ptr<const HandPoints2d>> right_hand_landmarks2d_;
+
+  // Each handler's own, kept from frame to frame (a handler runs on one thread): the snapshots
+  // it publishes come from its pools, its messages are built in its buffers.
+  vision::RecyclingPool<PoseLandmarks> pose_snapshots_;
+  std::vector<float> pose_payload_;
+  FaceData face_;
+  std::vector<float> face_values_;
+  HandsData hands_;
+  vision::RecyclingPool<HandPoints2d> both_hands_points_;
+  SingleHandData left_hand_;
+  vision::RecyclingPool<HandPoints2d> left_hand_points_;
+  SingleHandData right_hand_;
+  vision::RecyclingPool<HandPoints2d> right_hand_points_;
 };
 
 }  // namespace orvane::tracking

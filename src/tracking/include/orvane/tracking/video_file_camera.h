@@ -22,7 +22,7 @@ class VideoFileCamera : public FrameReader {
   void set_resolution(cv::Size) override {}
   cv::Size get_resolution() const override;
   void start() override;
-  FrameRead read() override;
+  bool read(cv::Mat& frame) override;
   void stop() override;
 
   double fps() const { return fps_; }
