@@ -9,6 +9,7 @@
 #include "orvane/protocol/motion_messages.h"
 #include "orvane/tracking/capture_settings.h"
 #include "orvane/tracking/drawing.h"
+#include "orvane/tracking/preview_scaling.h"
 
 namespace orvane::tracking {
 namespace {
@@ -103,7 +104,7 @@ void LiveSession::submit_crops(const FrameCrops& crops, int64_t timestamp_ms) {
 void LiveSession::produce_preview(cv::Mat& frame) {
   if (const auto pose = handlers_.latest_pose()) draw_pose_landmarks(frame, *pose);
   // Scaling before the channel swap gives the same pixels for a quarter of the work.
-  cv::resize(frame, preview_scaled_, config_.preview_size);
+  scale_preview(frame, config_.preview_size, preview_scaled_);
   const std::shared_ptr<cv::Mat> rgb = previews_.acquire();
   cv::cvtColor(preview_scaled_, *rgb, cv::COLOR_BGR2RGB);
   preview_.store(rgb);
