@@ -110,6 +110,7 @@ bool is_send_face_landmarks(std::span<const vision::NormalizedLandmark> pose_lan
                              std::to_string(pose_landmarks.size()));
   // Kept per thread: each face handler runs on one.
   thread_local std::vector<cv::Point2f> hull;
+  hull.reserve(kHandLandmarkCount);
   for (const HandPoints2d* hand : {&left_hand_landmarks2d, &right_hand_landmarks2d}) {
     std::array<cv::Point2f, kHandLandmarkCount> points;
     for (std::size_t i = 0; i < points.size(); ++i) points[i] = {(*hand)[i][0], (*hand)[i][1]};

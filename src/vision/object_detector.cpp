@@ -21,6 +21,13 @@ ObjectDetector::ObjectDetector(const std::string& task, const BaseOptions& base,
     throw Error(ErrorCode::kModel, task + ": " + config_.member + " decoding of " +
                                        std::to_string(config_.decoding.num_keypoints) +
                                        " keypoints is not supported");
+  // Room for a detection per anchor, so that no frame grows the lists; pages that no frame
+  // writes stay untouched.
+  decoded_.reserve(n);
+  detections_.reserve(n);
+  nms_scratch_.remaining.reserve(n);
+  nms_scratch_.candidates.reserve(n);
+  nms_scratch_.rest.reserve(n);
 }
 
 const std::vector<Detection>& ObjectDetector::detect(const cv::Mat& rgb) {
