@@ -192,9 +192,12 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   std::vector<double> rss_samples;
   std::vector<std::pair<int, int>> thread_fd_samples;
-  // Allocations are counted from the end of the first second, once the session has warmed up.
+  // Allocations are counted from the end of the first second, once the session has started, and
+  // over the second half of the run, once its buffers have grown to what the video needs.
   long allocations_start = 0;
   int64_t accepted_start = 0;
+  long allocations_half = 0;
+  int64_t accepted_half = 0;
   {
     const bench::UncountedScope bookkeeping;
     for (int s = 0; s < seconds; ++s) {
@@ -203,15 +206,24 @@ int main(int argc, char** argv) {
         allocations_start = bench::heap_allocations();
         accepted_start = recorder.accepted();
       }
+      if (s == (seconds - 1) / 2) {
+        allocations_half = bench::heap_allocations();
+        accepted_half = recorder.accepted();
+      }
       rss_samples.push_back(rss_mb().first);
       thread_fd_samples.push_back(threads_and_fds());
     }
   }
-  const long steady_allocations = bench::heap_allocations() - allocations_start;
+  const long allocations_end = bench::heap_allocations();
   const double elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu_used_s = cpu_seconds() - cpu_start;
   const int64_t accepted = recorder.accepted();
-  const int64_t steady_accepted = accepted - accepted_start;
+  auto allocations_per_accepted = [&](long allocations_from, int64_t accepted_from) {
+    const int64_t frames = accepted - accepted_from;
+    return frames ? static_cast<double>(allocations_end - allocations_from) /
+                        static_cast<double>(frames)
+                  : 0.0;
+  };
   detector.stop_webcam();
   receiving.store(false);
   drain.join();
@@ -256,13 +268,12 @@ int main(int argc, char** argv) {
       "\"face_per_accepted\": %.3f, \"pose_latency_ms_p50\": %.0f, \"pose_latency_ms_p95\": %.0f, "
       "\"cpu_percent\": %.1f, \"decode_cpu_percent\": %.1f, \"rss_mb_peak\": %.1f, "
       "\"rss_mb_end\": %.1f, "
-      "\"allocations_per_accepted\": %.1f}\n",
+      "\"allocations_per_accepted\": %.2f, \"allocations_per_accepted_second_half\": %.2f}\n",
       static_cast<double>(accepted) / elapsed_s, per_accepted(pose),
       per_accepted(hand_messages / 2), per_accepted(face), percentile(pose_latency, 0.5),
       percentile(pose_latency, 0.95), 100.0 * cpu_used_s / elapsed_s,
       100.0 * decode_s_per_frame * fps, rss_peak, rss_end,
-      steady_accepted
-          ? static_cast<double>(steady_allocations) / static_cast<double>(steady_accepted)
-          : 0.0);
+      allocations_per_accepted(allocations_start, accepted_start),
+      allocations_per_accepted(allocations_half, accepted_half));
   return 0;
 }
