@@ -42,14 +42,21 @@ MotionSender::~MotionSender() {
   if (socket_ >= 0) ::close(socket_);
 }
 
-SendResult MotionSender::send(std::string_view address, std::span<const Argument> arguments) const {
+template <typename Encode>
+SendResult MotionSender::encode_and_send(std::string_view address, Encode encode) const {
   std::vector<std::byte>& datagram = datagram_of_this_thread();
   try {
-    encode_message(address, arguments, datagram);
+    encode(datagram);
   } catch (const std::exception& e) {
     return SendResult::failure(e.what());
   }
   return send_datagram(address, datagram);
+}
+
+SendResult MotionSender::send(std::string_view address, std::span<const Argument> arguments) const {
+  return encode_and_send(address, [&](std::vector<std::byte>& datagram) {
+    encode_message(address, arguments, datagram);
+  });
 }
 
 SendResult MotionSender::send(std::string_view address, float value) const {
@@ -59,13 +66,9 @@ SendResult MotionSender::send(std::string_view address, float value) const {
 
 SendResult MotionSender::send_blob(std::string_view address, std::span<const float> values) const {
   if (values.empty()) return send_empty(address);
-  std::vector<std::byte>& datagram = datagram_of_this_thread();
-  try {
+  return encode_and_send(address, [&](std::vector<std::byte>& datagram) {
     encode_float_blob_message(address, values, datagram);
-  } catch (const std::exception& e) {
-    return SendResult::failure(e.what());
-  }
-  return send_datagram(address, datagram);
+  });
 }
 
 SendResult MotionSender::send_empty(std::string_view address) const {

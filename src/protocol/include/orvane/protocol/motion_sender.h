@@ -70,6 +70,9 @@ class MotionSender {
   void send_or_throw(std::string_view address, std::span<const Argument> arguments) const;
 
  private:
+  // Encodes into this thread's datagram buffer and sends it; a failure to encode is the send's.
+  template <typename Encode>
+  SendResult encode_and_send(std::string_view address, Encode encode) const;
   SendResult send_datagram(std::string_view address, std::span<const std::byte> datagram) const;
 
   MotionTarget target_;
