@@ -27,11 +27,14 @@ bool VideoFileCamera::read(cv::Mat& frame) {
   const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(frames_since_start_ / fps_));
   std::this_thread::sleep_until(due);
-  bool success = stream_.read(frame);
+  // Grabbed before it is retrieved: at the end of the file a failed read() would release the
+  // caller's frame, and the read after the rewind would allocate it again.
+  bool success = stream_.grab();
   if (!success) {
     stream_.set(cv::CAP_PROP_POS_FRAMES, 0);
-    success = stream_.read(frame);
+    success = stream_.grab();
   }
+  success = success && stream_.retrieve(frame);
   if (success) {
     ++frames_read_;
     ++frames_since_start_;

@@ -16,7 +16,8 @@ cv::Size Webcam::get_resolution() const {
           static_cast<int>(stream.get(cv::CAP_PROP_FRAME_HEIGHT))};
 }
 
-bool Webcam::read(cv::Mat& frame) { return stream.read(frame); }
+// Unlike read(), a failed grab leaves the frame and its buffer alone.
+bool Webcam::read(cv::Mat& frame) { return stream.grab() && stream.retrieve(frame); }
 
 void Webcam::stop() { stream.release(); }
 

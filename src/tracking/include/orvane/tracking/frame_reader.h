@@ -19,7 +19,7 @@ class FrameReader {
   // Called once, just before the frame loop starts.
   virtual void start() = 0;
   // Waits for the next frame and writes it into `frame` (8-bit BGR), into the buffer it holds when
-  // the size matches; false when nothing could be read.
+  // the size matches; false when nothing could be read, the frame then left as it was.
   virtual bool read(cv::Mat& frame) = 0;
   // Releases the device or file.
   virtual void stop() = 0;
