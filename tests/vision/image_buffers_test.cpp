@@ -24,6 +24,16 @@ TEST(RecyclingPool, GivesBackOnlyWhatNobodyElseHolds) {
   EXPECT_EQ(*again, 1);  // what the frame before left, to be overwritten
 }
 
+TEST(RecyclingPool, HandsOutItsPreparedObjectsBeforeMakingMore) {
+  RecyclingPool<int> pool(2, 7);
+  const std::shared_ptr<int> first = pool.acquire();
+  const std::shared_ptr<int> second = pool.acquire();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(*first, 7);
+  EXPECT_EQ(*second, 7);
+  EXPECT_EQ(*pool.acquire(), 0);  // both held: a new one
+}
+
 cv::Mat bgr_frame(int width, int height, unsigned char blue) {
   return cv::Mat(height, width, CV_8UC3, cv::Scalar(blue, 20, 30));
 }

@@ -67,18 +67,23 @@ class ResultHandlers {
   std::atomic<std::shared_ptr<const HandPoints2d>> left_hand_landmarks2d_;
   std::atomic<std::shared_ptr<const HandPoints2d>> right_hand_landmarks2d_;
 
+  // A snapshot pool can have out at once: the two it may have published (left and right), one
+  // held by each reader (the frame loop, the face handler) and the one being written.
+  static constexpr std::size_t kSnapshotsInFlight = 5;
+
   // Each handler's own, kept from frame to frame (a handler runs on one thread): the snapshots
   // it publishes come from its pools, its messages are built in its buffers.
-  vision::RecyclingPool<PoseLandmarks> pose_snapshots_;
+  vision::RecyclingPool<PoseLandmarks> pose_snapshots_{kSnapshotsInFlight,
+                                                       PoseLandmarks(kPoseLandmarkCount)};
   std::vector<float> pose_payload_;
   FaceData face_;
   std::vector<float> face_values_;
   HandsData hands_;
-  vision::RecyclingPool<HandPoints2d> both_hands_points_;
+  vision::RecyclingPool<HandPoints2d> both_hands_points_{kSnapshotsInFlight, HandPoints2d{}};
   SingleHandData left_hand_;
-  vision::RecyclingPool<HandPoints2d> left_hand_points_;
+  vision::RecyclingPool<HandPoints2d> left_hand_points_{kSnapshotsInFlight, HandPoints2d{}};
   SingleHandData right_hand_;
-  vision::RecyclingPool<HandPoints2d> right_hand_points_;
+  vision::RecyclingPool<HandPoints2d> right_hand_points_{kSnapshotsInFlight, HandPoints2d{}};
 };
 
 }  // namespace orvane::tracking

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace orvane::vision {
 template <typename T>
 class RecyclingPool {
  public:
+  RecyclingPool() = default;
+  // Starts with `count` copies of `prototype`, storage included, for a producer that knows how
+  // many of its objects can be held at once: then not even the first frames allocate.
+  RecyclingPool(std::size_t count, const T& prototype) {
+    for (std::size_t i = 0; i < count; ++i) items_.push_back(std::make_shared<T>(prototype));
+  }
+
   // An object nobody else holds, with whatever an earlier frame left in it.
   std::shared_ptr<T> acquire() {
     for (const std::shared_ptr<T>& item : items_) {
