@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <string>
+
 namespace orvane::tracking {
 namespace {
 
@@ -33,7 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
     CameraSizes, PreviewScaling,
     ::testing::Values(ScalingCase{{640, 480}, {320, 240}}, ScalingCase{{1280, 720}, {320, 180}},
                       ScalingCase{{1920, 1080}, {320, 180}}, ScalingCase{{960, 540}, {320, 180}},
-                      ScalingCase{{800, 600}, {320, 240}}, ScalingCase{{640, 481}, {320, 240}}));
+                      ScalingCase{{800, 600}, {320, 240}}, ScalingCase{{640, 481}, {320, 240}}),
+    [](const ::testing::TestParamInfo<ScalingCase>& info) {
+      const ScalingCase& c = info.param;
+      return std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + "_to_" +
+             std::to_string(c.preview.width) + "x" + std::to_string(c.preview.height);
+    });
 
 }  // namespace
 }  // namespace orvane::tracking
