@@ -56,7 +56,8 @@ void weighted_nms(const std::vector<Detection>& detections, float iou_threshold,
   std::vector<size_t>& rest = scratch.rest;
   remaining.resize(detections.size());
   std::iota(remaining.begin(), remaining.end(), 0);
-  // Insertion sort, stable as MediaPipe's: std::stable_sort takes a buffer from the heap.
+  // Insertion sort: the order std::stable_sort gave (ties keep anchor order), without its heap
+  // buffer.
   for (size_t i = 1; i < remaining.size(); ++i) {
     const size_t idx = remaining[i];
     size_t j = i;
