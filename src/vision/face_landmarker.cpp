@@ -103,12 +103,8 @@ class FaceLandmarker::Impl {
         detected_rects_.push_back(detection_rect(face, size));
       }
     }
-    if (streaming())
-      associate_detector_wins(previous_rects_, detected_rects_, options_.min_tracking_confidence,
-                              rois_);
-    else
-      rois_.assign(detected_rects_.begin(), detected_rects_.end());
-    if (static_cast<int>(rois_.size()) > options_.num_faces) rois_.resize(options_.num_faces);
+    select_regions(streaming() ? Association::kDetectorWins : Association::kNone, previous_rects_,
+                   detected_rects_, options_.min_tracking_confidence, options_.num_faces, rois_);
 
     if (estimates_.size() < rois_.size()) estimates_.resize(rois_.size());
     std::size_t found = 0;

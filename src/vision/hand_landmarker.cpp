@@ -135,12 +135,8 @@ class HandLandmarker::Impl {
         detected_rects_.push_back(palm_rect(palm, size));
       }
     }
-    if (streaming())
-      associate_tracked_wins(previous_rects_, detected_rects_, options_.min_tracking_confidence,
-                             rois_);
-    else
-      rois_.assign(detected_rects_.begin(), detected_rects_.end());
-    if (static_cast<int>(rois_.size()) > options_.num_hands) rois_.resize(options_.num_hands);
+    select_regions(streaming() ? Association::kTrackedWins : Association::kNone, previous_rects_,
+                   detected_rects_, options_.min_tracking_confidence, options_.num_hands, rois_);
 
     if (estimates_.size() < rois_.size()) estimates_.resize(rois_.size());
     std::size_t found = 0;

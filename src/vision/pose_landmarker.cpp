@@ -85,12 +85,8 @@ class PoseLandmarker::Impl {
       for (const Detection& d : detector_.detect(rgb))
         detected_rects_.push_back(pose_rect(d.keypoints[0], d.keypoints[1], size));
     }
-    if (streaming())
-      associate_detector_wins(previous_rects_, detected_rects_, options_.min_tracking_confidence,
-                              rois_);
-    else
-      rois_.assign(detected_rects_.begin(), detected_rects_.end());
-    if (static_cast<int>(rois_.size()) > options_.num_poses) rois_.resize(options_.num_poses);
+    select_regions(streaming() ? Association::kDetectorWins : Association::kNone, previous_rects_,
+                   detected_rects_, options_.min_tracking_confidence, options_.num_poses, rois_);
 
     if (estimates_.size() < rois_.size()) estimates_.resize(rois_.size());
     std::size_t found = 0;

@@ -115,6 +115,23 @@ void associate_tracked_wins(const std::vector<NormRect>& previous,
   }
 }
 
+void select_regions(Association association, const std::vector<NormRect>& previous,
+                    const std::vector<NormRect>& detected, float min_iou, int max_count,
+                    std::vector<NormRect>& out) {
+  switch (association) {
+    case Association::kNone:
+      out.assign(detected.begin(), detected.end());
+      break;
+    case Association::kDetectorWins:
+      associate_detector_wins(previous, detected, min_iou, out);
+      break;
+    case Association::kTrackedWins:
+      associate_tracked_wins(previous, detected, min_iou, out);
+      break;
+  }
+  if (static_cast<int>(out.size()) > max_count) out.resize(static_cast<std::size_t>(max_count));
+}
+
 NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, ImageSize size) {
   const float iw = static_cast<float>(size.width), ih = static_cast<float>(size.height);
   const float reverse = normalize_radians(-rotation);

@@ -47,6 +47,19 @@ void associate_tracked_wins(const std::vector<NormRect>& previous,
                             const std::vector<NormRect>& detected, float min_iou,
                             std::vector<NormRect>& out);
 
+// How a frame's detections meet the regions tracked from the frame before.
+enum class Association {
+  kNone,          // still images: the detections alone
+  kDetectorWins,  // associate_detector_wins (pose, face)
+  kTrackedWins,   // associate_tracked_wins (hands)
+};
+
+// The regions a landmarker runs its network on in a frame: the detections, associated with the
+// tracked regions, cut to `max_count`. `out` (overwritten) is neither input.
+void select_regions(Association association, const std::vector<NormRect>& previous,
+                    const std::vector<NormRect>& detected, float min_iou, int max_count,
+                    std::vector<NormRect>& out);
+
 // Rect aligned to the rotation `rotation` that bounds the points (normalized).
 NormRect rotated_bounding_rect(std::span<const Point2> points, float rotation, ImageSize size);
 

@@ -59,6 +59,22 @@ TEST(Association, DetectorWinsReplacesOverlappedRectsTrackedWinsKeepsThem) {
   EXPECT_FLOAT_EQ(tw[1].x_center, 0.1f);
 }
 
+TEST(Association, SelectedRegionsFollowTheAssociationAndStopAtTheCount) {
+  const NormRect tracked{0.5f, 0.5f, 0.2f, 0.2f, 0};
+  const NormRect same{0.51f, 0.5f, 0.2f, 0.2f, 0};
+  const NormRect other{0.1f, 0.1f, 0.1f, 0.1f, 0};
+  std::vector<NormRect> regions;
+  select_regions(Association::kNone, {tracked}, {same, other}, 0.5f, 2, regions);
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_FLOAT_EQ(regions[0].x_center, 0.51f);
+  select_regions(Association::kTrackedWins, {tracked}, {same, other}, 0.5f, 1, regions);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_FLOAT_EQ(regions[0].x_center, 0.5f);
+  select_regions(Association::kDetectorWins, {tracked}, {same, other}, 0.5f, 1, regions);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_FLOAT_EQ(regions[0].x_center, 0.51f);
+}
+
 TEST(RotatedBoundingRect, BoundsPointsInTheRotatedFrame) {
   const ImageSize size{100, 100};
   // A diagonal segment seen in a frame turned by 45°: thin along one axis.
