@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "member_pages.h"
 #include "orvane/nn/model.h"
 
 namespace orvane::nn {
@@ -60,7 +61,9 @@ std::string mib(std::uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
 }
 
-std::vector<std::byte> read_member(zip_t* z, const std::string& origin, const std::string& member) {
+// Buffer: std::vector<std::byte> or HugePageBuffer, made with the member's size.
+template <typename Buffer>
+Buffer read_member(zip_t* z, const std::string& origin, const std::string& member) {
   const std::string where = origin + ":" + member;
   zip_stat_t st;
   zip_stat_init(&st);
@@ -73,7 +76,7 @@ std::vector<std::byte> read_member(zip_t* z, const std::string& origin, const st
                 mib(kMaxBundleMemberBytes) + " limit");
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(z, st.index, 0));
   if (!file) throw Error(where + ": cannot open member (" + zip_strerror(z) + ")");
-  std::vector<std::byte> bytes(st.size);
+  Buffer bytes(st.size);
   std::size_t done = 0;
   while (done < bytes.size()) {
     zip_int64_t n = zip_fread(file.get(), bytes.data() + done, bytes.size() - done);
@@ -101,13 +104,24 @@ std::vector<std::byte> read_member(zip_t* z, const std::string& origin, const st
 std::vector<std::byte> read_bundle_member(const std::string& bundle_path,
                                           const std::string& member) {
   Archive z = open_path(bundle_path);
-  return read_member(z.get(), bundle_path, member);
+  return read_member<std::vector<std::byte>>(z.get(), bundle_path, member);
 }
 
 std::vector<std::byte> read_bundle_member(std::span<const std::byte> bundle,
                                           const std::string& origin, const std::string& member) {
   Archive z = open_memory(bundle, origin);
-  return read_member(z.get(), origin, member);
+  return read_member<std::vector<std::byte>>(z.get(), origin, member);
+}
+
+HugePageBuffer read_member_pages(const std::string& bundle_path, const std::string& member) {
+  Archive z = open_path(bundle_path);
+  return read_member<HugePageBuffer>(z.get(), bundle_path, member);
+}
+
+HugePageBuffer read_member_pages(std::span<const std::byte> bundle, const std::string& origin,
+                                 const std::string& member) {
+  Archive z = open_memory(bundle, origin);
+  return read_member<HugePageBuffer>(z.get(), origin, member);
 }
 
 std::vector<std::string> bundle_members(const std::string& bundle_path) {

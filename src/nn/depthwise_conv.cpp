@@ -122,7 +122,8 @@ void run_band(const Geometry& g, const Band& b) {
 
 class DepthwiseConvKernel final : public SlicedKernel {
  public:
-  DepthwiseConvKernel(const Graph& graph, const Op& op, TaskWorkers* task_workers)
+  DepthwiseConvKernel(const Graph& graph, const Op& op, TaskWorkers* task_workers,
+                      WeightArena& weights)
       : SlicedKernel(task_workers) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     const std::vector<int>& out = graph.tensors[op.outputs[0]].shape;
@@ -150,8 +151,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
     set_scratch_per_worker(scratch_floats);  // a band per worker
     // [block][tap][lane] with zeros past the last channel, then the bias [block][lane].
     const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * kTaps * kLanes;
-    storage_.assign(weight_floats + blocks_ * kLanes);
-    weight_ = storage_.data();
+    weight_ = weights.allocate(weight_floats + blocks_ * kLanes);
     bias_ = weight_ + weight_floats;
     const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [1, KH, KW, C]
     for (int c = 0; c < g_.channels; ++c)
@@ -195,7 +195,6 @@ class DepthwiseConvKernel final : public SlicedKernel {
   Geometry g_{};
   int blocks_ = 0;
   std::size_t bands_ = 0;
-  AlignedFloats storage_;
   float* weight_ = nullptr;
   float* bias_ = nullptr;
 };
@@ -215,8 +214,9 @@ bool depthwise_conv_applies(const Graph& graph, const Op& op) {
 }
 
 std::unique_ptr<PortableKernel> make_depthwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           TaskWorkers* task_workers) {
-  return std::make_unique<DepthwiseConvKernel>(graph, op, task_workers);
+                                                           TaskWorkers* task_workers,
+                                                           WeightArena& weights) {
+  return std::make_unique<DepthwiseConvKernel>(graph, op, task_workers, weights);
 }
 
 }  // namespace orvane::nn

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "graph.h"
+#include "huge_pages.h"
 #include "portable_kernels.h"
 #include "task_workers.h"
 
@@ -21,8 +22,10 @@ namespace orvane::nn {
 bool depthwise_conv_applies(const Graph& graph, const Op& op);
 
 // Kernel for such an operator (NHWC in and out); splits the output rows over `workers`
-// when given one. It copies the weights, so the filter and bias constants are not read at run.
+// when given one. It copies the weights into `weights`, so the filter and bias constants are not
+// read at run.
 std::unique_ptr<PortableKernel> make_depthwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           TaskWorkers* workers);
+                                                           TaskWorkers* workers,
+                                                           WeightArena& weights);
 
 }  // namespace orvane::nn

@@ -9,6 +9,8 @@
 
 #include "depthwise_conv.h"
 #include "graph.h"
+#include "huge_pages.h"
+#include "member_pages.h"
 #include "orvane/nn/bundle.h"
 #include "pointwise_conv.h"
 #include "portable_kernels.h"
@@ -83,6 +85,7 @@ class PlannedModel final : public Model {
     build_steps(kept, options.backend, options.own_kernels, grouping_for(options));
     allocate();
     share_kernel_scratch();
+    weights_.finish();
     release_packed_constants();
   }
 
@@ -266,15 +269,15 @@ class PlannedModel final : public Model {
     return false;
   }
 
-  std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own, const Op* add) const {
+  std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own, const Op* add) {
     TaskWorkers* workers = worth_sharing({&op}) ? workers_.get() : nullptr;
     switch (own) {
       case OwnKernel::kSparseConv:
         return make_sparse_conv_kernel(graph_, op, workers);
       case OwnKernel::kPointwiseConv:
-        return make_pointwise_conv_kernel(graph_, op, add, workers);
+        return make_pointwise_conv_kernel(graph_, op, add, workers, weights_);
       case OwnKernel::kDepthwiseConv:
-        return make_depthwise_conv_kernel(graph_, op, workers);
+        return make_depthwise_conv_kernel(graph_, op, workers, weights_);
       case OwnKernel::kNone:
         break;
     }
@@ -360,8 +363,8 @@ class PlannedModel final : public Model {
         kernels.push_back(kernel);
         floats = std::max(floats, kernel->scratch_floats());
       }
-    kernel_scratch_.assign(floats);
-    for (SlicedKernel* kernel : kernels) kernel->use_scratch(kernel_scratch_.data());
+    float* const scratch = weights_.allocate(floats);
+    for (SlicedKernel* kernel : kernels) kernel->use_scratch(scratch);
   }
 
   // Inputs and kept outputs get their own buffers; every other run-time tensor that crosses
@@ -418,8 +421,9 @@ class PlannedModel final : public Model {
       arena_size = std::max(arena_size, offset + p.size);
       placed.push_back(p);
     }
-    arena_.assign(arena_size, 0.0f);
-    for (const Placement& p : placed) data_[p.tensor] = arena_.data() + p.offset;
+    activations_ = HugePageBuffer(arena_size * sizeof(float));
+    auto* const arena = reinterpret_cast<float*>(activations_.data());
+    for (const Placement& p : placed) data_[p.tensor] = arena + p.offset;
     for (Step& s : steps_)
       if (s.segment) s.segment->bind(data_);
   }
@@ -448,10 +452,10 @@ class PlannedModel final : public Model {
   std::unique_ptr<TaskWorkers> workers_;  // after the pool it may use: destroyed before it
   std::vector<TensorInfo> input_info_, output_info_;
   std::vector<int> kept_outputs_;
+  WeightArena weights_;  // our kernels' packed weights and scratch
   std::vector<Step> steps_;
   std::vector<std::vector<float>> own_;
-  std::vector<float> arena_;
-  AlignedFloats kernel_scratch_;
+  HugePageBuffer activations_;
   std::vector<float*> data_;
   std::vector<const float*> inputs_scratch_;
 };
@@ -468,7 +472,7 @@ std::unique_ptr<Model> Model::load(const std::string& bundle_path, const std::st
                                    const ModelOptions& options) {
   const std::string origin = bundle_path + ":" + member;
   // The member's bytes are freed once parsed, before XNNPACK packs the weights.
-  Graph graph = parse_tflite(read_bundle_member(bundle_path, member), origin);
+  Graph graph = parse_tflite(read_member_pages(bundle_path, member).bytes(), origin);
   return std::make_unique<PlannedModel>(std::move(graph), options);
 }
 
@@ -476,7 +480,7 @@ std::unique_ptr<Model> Model::load_bundle(std::span<const std::byte> bundle,
                                           const std::string& origin, const std::string& member,
                                           const ModelOptions& options) {
   const std::string member_origin = origin + ":" + member;
-  Graph graph = parse_tflite(read_bundle_member(bundle, origin, member), member_origin);
+  Graph graph = parse_tflite(read_member_pages(bundle, origin, member).bytes(), member_origin);
   return std::make_unique<PlannedModel>(std::move(graph), options);
 }
 

@@ -94,7 +94,8 @@ void run_pair(const Gemm& g, int pixels, const float* x, int pair, const float* 
 
 class PointwiseConvKernel final : public SlicedKernel {
  public:
-  PointwiseConvKernel(const Graph& graph, const Op& op, const Op* add, TaskWorkers* task_workers)
+  PointwiseConvKernel(const Graph& graph, const Op& op, const Op* add, TaskWorkers* task_workers,
+                      WeightArena& weights)
       : SlicedKernel(task_workers) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     g_.pixels = in[0] * in[1] * in[2];
@@ -106,8 +107,7 @@ class PointwiseConvKernel final : public SlicedKernel {
     constexpr int kPairLanes = 2 * kLanes;
     const std::size_t weight_floats =
         static_cast<std::size_t>(pairs_) * g_.in_channels * kPairLanes;
-    storage_.assign(weight_floats + static_cast<std::size_t>(pairs_) * kPairLanes);
-    float* weight = storage_.data();
+    float* weight = weights.allocate(weight_floats + static_cast<std::size_t>(pairs_) * kPairLanes);
     float* bias = weight + weight_floats;
     const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [O, 1, 1, I]
     for (int o = 0; o < g_.out_channels; ++o)
@@ -145,7 +145,6 @@ class PointwiseConvKernel final : public SlicedKernel {
 
   Gemm g_{};
   std::size_t pairs_ = 0, row_tasks_ = 0, added_input_ = 0;
-  AlignedFloats storage_;
 };
 
 }  // namespace
@@ -176,9 +175,9 @@ int residual_added_to(const Graph& graph, const Op& conv, const Op& add) {
 }
 
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           const Op* add,
-                                                           TaskWorkers* task_workers) {
-  return std::make_unique<PointwiseConvKernel>(graph, op, add, task_workers);
+                                                           const Op* add, TaskWorkers* task_workers,
+                                                           WeightArena& weights) {
+  return std::make_unique<PointwiseConvKernel>(graph, op, add, task_workers, weights);
 }
 
 }  // namespace orvane::nn

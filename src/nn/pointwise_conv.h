@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "graph.h"
+#include "huge_pages.h"
 #include "portable_kernels.h"
 #include "task_workers.h"
 
@@ -27,10 +28,11 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op);
 int residual_added_to(const Graph& graph, const Op& conv, const Op& add);
 
 // Kernel for such an operator (NHWC in and out); splits the work over `workers` when given
-// one. It copies the weights, so the filter and bias constants are not read at run. With `add`,
-// it writes the ADD's output, and its run takes the ADD's other tensor after the convolution's
-// operands.
+// one. It copies the weights into `weights`, so the filter and bias constants are not read at run.
+// With `add`, it writes the ADD's output, and its run takes the ADD's other tensor after the
+// convolution's operands.
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           const Op* add, TaskWorkers* workers);
+                                                           const Op* add, TaskWorkers* workers,
+                                                           WeightArena& weights);
 
 }  // namespace orvane::nn

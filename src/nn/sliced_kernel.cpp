@@ -27,14 +27,6 @@ void SlicedKernel::set_tasks(std::size_t tasks) {
   worker_count_ = workers_ ? workers_->workers() : 1;
 }
 
-void AlignedFloats::assign(std::size_t count) {
-  constexpr std::size_t kVectorFloats = 16;
-  storage_.assign(count + kVectorFloats, 0.0f);
-  const std::size_t misaligned =
-      reinterpret_cast<std::uintptr_t>(storage_.data()) / sizeof(float) % kVectorFloats;
-  aligned_ = storage_.data() + (kVectorFloats - misaligned) % kVectorFloats;
-}
-
 bool has_constant_filter(const Graph& graph, const Op& op) {
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];

@@ -49,17 +49,6 @@ class SlicedKernel : public PortableKernel {
   float* y_ = nullptr;
 };
 
-// Zeroed floats whose start is 64-byte aligned: one AVX-512 vector.
-class AlignedFloats {
- public:
-  void assign(std::size_t count);
-  float* data() { return aligned_; }
-
- private:
-  std::vector<float> storage_;
-  float* aligned_ = nullptr;
-};
-
 // Calls f(std::integral_constant<int, count>{}) for a count in [1, kMax], so that a kernel's
 // last group of items unrolls like the full ones; nothing for other counts.
 template <int kMax, typename F>
