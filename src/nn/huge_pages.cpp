@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -71,6 +72,16 @@ void HugePageBuffer::shrink(std::size_t bytes) {
   const std::size_t length = round_up(size_, page_bytes());
   if (kept < length) ::munmap(data_ + kept, length - kept);
   size_ = bytes;
+}
+
+void* allocate_advised(std::size_t alignment, std::size_t bytes) {
+  const bool large = bytes >= kHugePageBytes;
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, std::max({alignment, sizeof(void*), large ? kHugePageBytes : 0}),
+                       bytes) != 0)
+    return nullptr;
+  if (large) ::madvise(memory, bytes / kHugePageBytes * kHugePageBytes, MADV_HUGEPAGE);
+  return memory;
 }
 
 float* WeightArena::allocate(std::size_t count) {

@@ -34,6 +34,11 @@ class HugePageBuffer {
   std::size_t size_ = 0;
 };
 
+// Heap memory aligned to `alignment` (a power of 2), freed with std::free; from 2 MiB up it
+// starts on a 2 MiB boundary and its whole 2 MiB pages are advised for huge pages. For memory
+// others allocate, as XNNPACK does its workspace. Null when out of memory.
+void* allocate_advised(std::size_t alignment, std::size_t bytes);
+
 // Zeroed, 64-byte aligned floats that live as long as the arena: our kernels' packed weights
 // and scratch. They are carved from reserved huge-page buffers one after another; finish()
 // returns what was reserved and not used.

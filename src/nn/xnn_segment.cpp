@@ -3,11 +3,13 @@
 #include <xnnpack.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
 
+#include "huge_pages.h"
 #include "op_table.h"
 #include "orvane/nn/model.h"
 
@@ -16,10 +18,22 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// XNNPACK's memory through ours, so that its workspace of activations lies in huge pages.
+const xnn_allocator kAllocator = {
+    .context = nullptr,
+    .allocate = [](void*, std::size_t size) { return std::malloc(size); },
+    .reallocate = [](void*, void* pointer,
+                     std::size_t size) { return std::realloc(pointer, size); },
+    .deallocate = [](void*, void* pointer) { std::free(pointer); },
+    .aligned_allocate = [](void*, std::size_t alignment,
+                           std::size_t size) { return allocate_advised(alignment, size); },
+    .aligned_deallocate = [](void*, void* pointer) { std::free(pointer); },
+};
+
 void initialize_xnnpack() {
   static std::once_flag once;
   static xnn_status status = xnn_status_uninitialized;
-  std::call_once(once, [] { status = xnn_initialize(nullptr); });
+  std::call_once(once, [] { status = xnn_initialize(&kAllocator); });
   if (status != xnn_status_success) throw Error("XNNPACK failed to initialize (this CPU?)");
 }
 
