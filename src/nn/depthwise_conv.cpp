@@ -153,7 +153,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
     const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * kTaps * kLanes;
     weight_ = weights.allocate(weight_floats + blocks_ * kLanes);
     bias_ = weight_ + weight_floats;
-    const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [1, KH, KW, C]
+    const FloatValues& filter = graph.tensors[op.inputs[1]].values;  // [1, KH, KW, C]
     for (int c = 0; c < g_.channels; ++c)
       for (int ky = 0; ky < kSize; ++ky)
         for (int kx = 0; kx < kSize; ++kx)
@@ -161,7 +161,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
                   c % kLanes] =
               filter[(static_cast<std::size_t>(ky) * kSize + kx) * g_.channels + c];
     if (op.inputs.size() > 2 && op.inputs[2] >= 0) {
-      const std::vector<float>& bias = graph.tensors[op.inputs[2]].values;
+      const FloatValues& bias = graph.tensors[op.inputs[2]].values;
       std::copy(bias.begin(), bias.end(), bias_);
     }
     std::tie(g_.lo, g_.hi) = activation_range(op.activation);

@@ -131,6 +131,11 @@ void fold_spatial_pads(Graph& g) {
       g.ops, [&](const Op& op) { return op.kind == OpKind::kPad && readers[op.outputs[0]] == 0; });
 }
 
+// Float constants from this size up (the weights) are expanded into one huge-page arena they
+// share, which goes once the last of them is packed. Smaller ones get their own copy, so that
+// the few a network reads at run do not keep the arena alive.
+constexpr std::size_t kSharedConstantBytes = 16 << 10;
+
 class Parser {
  public:
   Parser(std::span<const std::byte> bytes, const std::string& origin)
@@ -151,6 +156,7 @@ class Parser {
     if (!subgraph_->tensors() || !subgraph_->operators())
       fail("subgraph has no tensors or operators");
     read_tensors();
+    if (constants_) constants_->finish();
     graph_.inputs = tensor_list(subgraph_->inputs(), "subgraph inputs");
     graph_.outputs = tensor_list(subgraph_->outputs(), "subgraph outputs");
     if (graph_.inputs.empty() || graph_.outputs.empty()) fail("subgraph has no inputs or outputs");
@@ -234,12 +240,12 @@ class Parser {
           throw Error(where + ": sparse tensor of unsupported type");
         std::vector<float> stored =
             convert_floats(bytes, type, bytes.size() / (type == tfl::kFloat16 ? 2 : 4), where);
-        t.values = densify(*src->sparsity(), t.shape, stored, where);
+        t.values = FloatValues(densify(*src->sparsity(), t.shape, stored, where));
         t.is_float = true;
         continue;
       }
       if (type == tfl::kFloat32 || type == tfl::kFloat16) {
-        t.values = convert_floats(bytes, type, n, where);
+        t.values = expanded_floats(bytes, type, n, where);
       } else if (type == tfl::kInt32) {
         if (bytes.size() != n * 4) throw Error(where + ": buffer size does not match its shape");
         t.ints.resize(n);
@@ -251,27 +257,47 @@ class Parser {
     }
   }
 
+  FloatValues expanded_floats(std::span<const uint8_t> bytes, int8_t type, std::size_t n,
+                              const std::string& where) {
+    check_float_bytes(bytes, type, n, where);
+    if (n * sizeof(float) < kSharedConstantBytes)
+      return FloatValues(convert_floats(bytes, type, n, where));
+    if (!constants_) constants_ = std::make_shared<WeightArena>();
+    float* out = constants_->allocate(n);
+    expand_floats(bytes, type, out, n);
+    return FloatValues(constants_, {out, n});
+  }
+
   std::vector<float> convert_floats(std::span<const uint8_t> bytes, int8_t type, std::size_t n,
                                     const std::string& where) const {
-    const std::size_t width = type == tfl::kFloat16 ? 2 : 4;
-    if (bytes.size() != n * width) throw Error(where + ": buffer size does not match its shape");
+    check_float_bytes(bytes, type, n, where);
     std::vector<float> out(n);
-    if (width == 4) {
-      std::memcpy(out.data(), bytes.data(), n * 4);
-    } else {
-      for (std::size_t k = 0; k < n; ++k) {
-        uint16_t h;
-        std::memcpy(&h, bytes.data() + 2 * k, 2);
-        out[k] = half_to_float(h);
-      }
-    }
+    expand_floats(bytes, type, out.data(), n);
     return out;
+  }
+
+  static void check_float_bytes(std::span<const uint8_t> bytes, int8_t type, std::size_t n,
+                                const std::string& where) {
+    if (bytes.size() != n * (type == tfl::kFloat16 ? 2 : 4))
+      throw Error(where + ": buffer size does not match its shape");
+  }
+
+  static void expand_floats(std::span<const uint8_t> bytes, int8_t type, float* out,
+                            std::size_t n) {
+    if (type == tfl::kFloat32) {
+      std::memcpy(out, bytes.data(), n * 4);
+      return;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      uint16_t h;
+      std::memcpy(&h, bytes.data() + 2 * k, 2);
+      out[k] = half_to_float(h);
+    }
   }
 
   void read_operators() {
     auto* codes = model_->operator_codes();
     auto* ops = subgraph_->operators();
-    count_readers();
     for (flatbuffers::uoffset_t i = 0; i < ops->size(); ++i) {
       const tfl::Operator* src = ops->Get(i);
       const std::string where = graph_.origin + ": operator " + std::to_string(i);
@@ -315,16 +341,6 @@ class Parser {
     return out;
   }
 
-  // How many operators of the file, and the subgraph's outputs, read each tensor.
-  void count_readers() {
-    readers_.assign(graph_.tensors.size(), 0);
-    for (int t : graph_.outputs) ++readers_[t];
-    for (const tfl::Operator* src : *subgraph_->operators())
-      if (src->inputs())
-        for (int32_t t : *src->inputs())
-          if (t >= 0 && static_cast<std::size_t>(t) < readers_.size()) ++readers_[t];
-  }
-
   // DEQUANTIZE and DENSIFY only ever see constants here: they run once, now.
   void fold_constant_conversion(const Op& op, int32_t builtin, const std::string& where) {
     const char* name = builtin == tfl::kDequantize ? "DEQUANTIZE" : "DENSIFY";
@@ -341,12 +357,7 @@ class Parser {
     if (out.is_constant) throw Error(label + ": output '" + out.name + "' is written twice");
     out.is_constant = true;
     out.is_float = true;
-    // The stored weights are dropped once converted unless something else reads them: a
-    // network's weights would otherwise be held twice while it loads.
-    if (readers_[op.inputs[0]] == 1)
-      out.values = std::move(in.values);
-    else
-      out.values = in.values;
+    out.values = in.values;  // shared, not copied
   }
 
   // Reads the options of the operator kinds that have any.
@@ -432,11 +443,11 @@ class Parser {
 
   const uint8_t* data_;
   std::size_t size_;
+  std::shared_ptr<WeightArena> constants_;  // the large float constants
   flatbuffers::Verifier verifier_;
   const tfl::Model* model_ = nullptr;
   const tfl::SubGraph* subgraph_ = nullptr;
   std::size_t total_elements_ = 0;
-  std::vector<int> readers_;
   Graph graph_;
 };
 
@@ -459,6 +470,11 @@ std::pair<float, float> activation_range(Activation a) {
 
 Graph parse_tflite(std::span<const std::byte> bytes, const std::string& origin) {
   return Parser(bytes, origin).parse();
+}
+
+FloatValues::FloatValues(std::vector<float> values) : size_(values.size()) {
+  auto owned = std::make_shared<const std::vector<float>>(std::move(values));
+  data_ = std::shared_ptr<const float>(owned, owned->data());
 }
 
 }  // namespace orvane::nn

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "huge_pages.h"
 #include "op_table.h"
 
 namespace orvane::nn {
@@ -20,12 +22,34 @@ enum class Activation { kNone, kRelu, kRelu6, kReluN1To1 };
 // The [lo, hi] a fused activation clamps to (infinite bounds for kNone).
 std::pair<float, float> activation_range(Activation a);
 
+// A tensor's float constants, in memory of their own or in memory they share with others,
+// which they keep alive. Copies share the values; the last one to go frees them.
+class FloatValues {
+ public:
+  FloatValues() = default;
+  explicit FloatValues(std::vector<float> values);
+  FloatValues(std::shared_ptr<const void> owner, std::span<const float> view)
+      : data_(std::move(owner), view.data()), size_(view.size()) {}
+
+  const float* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const float* begin() const { return data(); }
+  const float* end() const { return data() + size_; }
+  float operator[](std::size_t k) const { return data_.get()[k]; }
+  std::vector<float> copy() const { return {begin(), end()}; }
+
+ private:
+  std::shared_ptr<const float> data_;
+  std::size_t size_ = 0;
+};
+
 struct GraphTensor {
   std::string name;
   std::vector<int> shape;
   bool is_constant = false;
   bool is_float = true;       // run-time tensors are all float32
-  std::vector<float> values;  // float constants
+  FloatValues values;         // float constants
   std::vector<int32_t> ints;  // int32 constants (shapes, paddings, axes)
   std::size_t element_count() const;
 };

@@ -39,9 +39,9 @@ class HugePageBuffer {
 // others allocate, as XNNPACK does its workspace. Null when out of memory.
 void* allocate_advised(std::size_t alignment, std::size_t bytes);
 
-// Zeroed, 64-byte aligned floats that live as long as the arena: our kernels' packed weights
-// and scratch. They are carved from reserved huge-page buffers one after another; finish()
-// returns what was reserved and not used.
+// Zeroed, 64-byte aligned floats that live as long as the arena: a network's constants as
+// parsed, our kernels' packed weights and scratch. They are carved from reserved huge-page buffers
+// one after another; finish() returns what was reserved and not used.
 class WeightArena {
  public:
   float* allocate(std::size_t count);

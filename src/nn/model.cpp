@@ -442,7 +442,7 @@ class PlannedModel final : public Model {
     for (std::size_t t = 0; t < graph_.tensors.size(); ++t) {
       GraphTensor& tensor = graph_.tensors[t];
       if (!tensor.is_constant || needed[t]) continue;
-      std::vector<float>().swap(tensor.values);
+      tensor.values = {};
       data_[t] = nullptr;
     }
   }

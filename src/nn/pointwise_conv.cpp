@@ -109,13 +109,13 @@ class PointwiseConvKernel final : public SlicedKernel {
         static_cast<std::size_t>(pairs_) * g_.in_channels * kPairLanes;
     float* weight = weights.allocate(weight_floats + static_cast<std::size_t>(pairs_) * kPairLanes);
     float* bias = weight + weight_floats;
-    const std::vector<float>& filter = graph.tensors[op.inputs[1]].values;  // [O, 1, 1, I]
+    const FloatValues& filter = graph.tensors[op.inputs[1]].values;  // [O, 1, 1, I]
     for (int o = 0; o < g_.out_channels; ++o)
       for (int k = 0; k < g_.in_channels; ++k)
         weight[(static_cast<std::size_t>(o / kPairLanes) * g_.in_channels + k) * kPairLanes +
                o % kPairLanes] = filter[static_cast<std::size_t>(o) * g_.in_channels + k];
     if (op.inputs.size() > 2 && op.inputs[2] >= 0) {
-      const std::vector<float>& b = graph.tensors[op.inputs[2]].values;
+      const FloatValues& b = graph.tensors[op.inputs[2]].values;
       std::copy(b.begin(), b.end(), bias);
     }
     g_.weight = weight;

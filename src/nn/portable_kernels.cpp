@@ -138,7 +138,7 @@ class ConvKernel : public PortableKernel {
       for (int k = 0; k < K; ++k)
         packed_[static_cast<std::size_t>(k) * O + o] = f[static_cast<std::size_t>(o) * K + k];
     bias_.assign(O, 0.0f);
-    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values;
+    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values.copy();
     acc_.resize(O);
   }
 
@@ -183,7 +183,7 @@ class DepthwiseKernel : public PortableKernel {
   DepthwiseKernel(const Graph& g, const Op& op)
       : w_(g, op), clamp_(clamp_for(op.activation)), filter_(g.tensors[op.inputs[1]].values) {
     bias_.assign(w_.oc, 0.0f);
-    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values;
+    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values.copy();
     acc_.resize(w_.oc);
   }
 
@@ -216,7 +216,7 @@ class DepthwiseKernel : public PortableKernel {
  private:
   Window w_;
   Clamp clamp_;
-  const std::vector<float>& filter_;
+  const FloatValues& filter_;
   std::vector<float> bias_;
   std::vector<float> acc_;  // one output pixel, reused by every run
 };
@@ -259,7 +259,7 @@ class FullyConnectedKernel : public PortableKernel {
     depth_ = g.tensors[op.inputs[1]].shape[1];
     batch_ = g.tensors[op.inputs[0]].element_count() / depth_;
     bias_.assign(units_, 0.0f);
-    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values;
+    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias_ = g.tensors[op.inputs[2]].values.copy();
   }
   void run(const std::vector<const float*>& in, float* out) override {
     for (std::size_t b = 0; b < batch_; ++b)
@@ -273,7 +273,7 @@ class FullyConnectedKernel : public PortableKernel {
   }
 
  private:
-  const std::vector<float>& weights_;
+  const FloatValues& weights_;
   Clamp clamp_;
   std::size_t units_, depth_, batch_;
   std::vector<float> bias_;

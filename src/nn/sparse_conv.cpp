@@ -256,14 +256,14 @@ class SparseConvKernel final : public SlicedKernel {
   SparseConvKernel(const Graph& g, const Op& op, TaskWorkers* task_workers)
       : SlicedKernel(task_workers), run_tile_(pick_run_tile()) {
     const std::vector<int>& in = g.tensors[op.inputs[0]].shape;
-    const std::vector<float>& w = g.tensors[op.inputs[1]].values;
+    const FloatValues& w = g.tensors[op.inputs[1]].values;
     f_.in_channels = in[3];
     f_.out_channels = g.tensors[op.outputs[0]].shape[3];
     pixels_ = in[0] * in[1] * in[2];
     f_.groups = (f_.out_channels + kGroup - 1) / kGroup;
     f_.chunks = (f_.in_channels + kChunkChannels - 1) / kChunkChannels;
     std::vector<float> bias(f_.out_channels, 0.0f);
-    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias = g.tensors[op.inputs[2]].values;
+    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias = g.tensors[op.inputs[2]].values.copy();
     f_.bias.assign(static_cast<std::size_t>(f_.groups) * kGroup, 0.0f);
     std::copy(bias.begin(), bias.end(), f_.bias.begin());
     for (int chunk = 0; chunk < f_.chunks; ++chunk) {
