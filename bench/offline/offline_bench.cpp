@@ -78,6 +78,7 @@ void print_stage(const char* name, const StageTotal& total, double cpu_ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvane::offline::set_up_heap();  // as orvane-process does
   const int frames = argc > 1 ? std::atoi(argv[1]) : 1 << 30;
   const fs::path video = argc > 2
                              ? fs::path(argv[2])

@@ -66,7 +66,7 @@ int run_application(QApplication& application, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvane::offline::share_one_heap();
+  orvane::offline::set_up_heap();
   print_progress(10);
   // A worker process of video processing does its chunk and ends here, before any window.
   orvane::projects::run_worker_if_requested(orvane::offline::run_detect);

@@ -169,6 +169,14 @@ class OpenedOnExit {
   Gate& gate_;
 };
 
+// Blocks up to this size come from the heap, not from mappings of their own: a full-size frame
+// is allocated and freed several times per frame, and a fresh mapping is faulted in again page
+// by page each time.
+constexpr int kHeapBlockBytes = 32 << 20;
+// Free memory the heap keeps at its top rather than handing back, for the next frames. What
+// loading the networks frees is handed back on purpose, below.
+constexpr int kHeapKeptBytes = 128 << 20;
+
 // Hands the heap that loading networks freed (their weights as stored, before XNNPACK packed
 // them) back to the system; it lies between the networks' packed weights, where the heap's top
 // cannot shrink.
@@ -352,9 +360,11 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   return records;
 }
 
-void share_one_heap() {
+void set_up_heap() {
 #ifdef __GLIBC__
   ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
+  ::mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
 #endif
 }
 

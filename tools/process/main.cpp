@@ -134,7 +134,7 @@ void install_stop_handlers(orvane::projects::StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  orvane::offline::share_one_heap();
+  orvane::offline::set_up_heap();
   // A worker process started by the processing below does its chunk and ends here.
   orvane::projects::run_worker_if_requested(detect_chunk);
 

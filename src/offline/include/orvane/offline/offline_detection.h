@@ -54,10 +54,13 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
 // process runs two networks at a time.
 int landmarker_threads(unsigned logical_processors, unsigned hardware_processors);
 
-// One heap for all threads of the process; call first thing in main(), before any thread starts.
-// Otherwise each thread of detection's pipeline keeps what loading its networks freed in a heap
-// of its own (about 100 MB more at peak on a 1280 x 720 video, for no gain in speed).
-void share_one_heap();
+// Sets up the heap for video processing; call first thing in main(), before any thread starts.
+// One heap for all threads: otherwise each thread of detection's pipeline keeps what loading its
+// networks freed in a heap of its own (about 100 MB more at peak on a 1280 x 720 video, for no
+// gain in speed). Full-size frames come from that heap and their memory stays in it for the
+// next frames, rather than being mapped afresh for each frame: every page of a fresh mapping
+// costs a page fault.
+void set_up_heap();
 
 // Offline detection of one chunk with the models of the job's resource folder; the function
 // that video processing runs in its own process and in its worker processes. Its networks use
