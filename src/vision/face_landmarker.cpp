@@ -79,6 +79,8 @@ class FaceLandmarker::Impl {
         throw Error(ErrorCode::kModel, std::string(kTask) + ": " + kBlendshapesMember +
                                            " does not map 146 points to 52 scores");
     }
+    reserve_region_lists(detector_.max_detections(), options.num_faces, detected_rects_,
+                         previous_rects_, rois_);
     runner_.emplace(
         kTask, options.running_mode,
         [this](const Image& image, int64_t ts, FaceLandmarkerResult& result) {

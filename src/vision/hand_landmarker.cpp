@@ -111,6 +111,8 @@ class HandLandmarker::Impl {
     if (landmarks_network_->shapes().outputs().size() != 4)
       throw Error(ErrorCode::kModel,
                   std::string(kTask) + ": hand_landmarks_detector.tflite must have 4 outputs");
+    reserve_region_lists(detector_.max_detections(), options.num_hands, detected_rects_,
+                         previous_rects_, rois_);
     runner_.emplace(
         kTask, options.running_mode,
         [this](const Image& image, int64_t, HandLandmarkerResult& result) {

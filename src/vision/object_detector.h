@@ -29,6 +29,8 @@ class ObjectDetector {
   ObjectDetector(const std::string& task, const BaseOptions& base, DetectorConfig config);
   // Valid until the next call.
   const std::vector<Detection>& detect(const cv::Mat& rgb);
+  // At most one detection per anchor.
+  std::size_t max_detections() const { return anchors_.size(); }
 
  private:
   DetectorConfig config_;

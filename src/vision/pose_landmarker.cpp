@@ -63,6 +63,8 @@ class PoseLandmarker::Impl {
                                         nn::ActivationMemory::kLifetimeArena)) {
     expect_input(kTask, landmarks_network_->shapes(), "pose_landmarks_detector.tflite",
                  kLandmarkInput, kLandmarkInput);
+    reserve_region_lists(detector_.max_detections(), options.num_poses, detected_rects_,
+                         previous_rects_, rois_);
     runner_.emplace(
         kTask, options.running_mode,
         [this](const Image& image, int64_t ts, PoseLandmarkerResult& result) {

@@ -115,6 +115,15 @@ void associate_tracked_wins(const std::vector<NormRect>& previous,
   }
 }
 
+void reserve_region_lists(std::size_t max_detections, int max_count,
+                          std::vector<NormRect>& detected, std::vector<NormRect>& previous,
+                          std::vector<NormRect>& selected) {
+  const auto tracked = static_cast<std::size_t>(std::max(max_count, 0));
+  detected.reserve(max_detections);
+  previous.reserve(tracked);
+  selected.reserve(max_detections + tracked);
+}
+
 void select_regions(Association association, const std::vector<NormRect>& previous,
                     const std::vector<NormRect>& detected, float min_iou, int max_count,
                     std::vector<NormRect>& out) {

@@ -54,6 +54,12 @@ enum class Association {
   kTrackedWins,   // associate_tracked_wins (hands)
 };
 
+// Room in a landmarker's region lists for the most a frame can hold (every detection, and the
+// regions tracked from the frame before), so that no frame grows them.
+void reserve_region_lists(std::size_t max_detections, int max_count,
+                          std::vector<NormRect>& detected, std::vector<NormRect>& previous,
+                          std::vector<NormRect>& selected);
+
 // The regions a landmarker runs its network on in a frame: the detections, associated with the
 // tracked regions, cut to `max_count`. `out` (overwritten) is neither input.
 void select_regions(Association association, const std::vector<NormRect>& previous,
