@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "huge_pages.h"
 #include "orvane/nn/model.h"
 #include "shape_util.h"
 #include "sparse.h"

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "huge_pages.h"
 #include "op_table.h"
 
 namespace orvane::nn {

@@ -13,7 +13,8 @@ namespace orvane::nn {
 namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-// A region covers several networks' worth of one kernel's weights; untouched pages cost nothing.
+// A region holds the largest network's constants (54 MB as floats) or packed weights; what is
+// reserved and never written costs no memory.
 constexpr std::size_t kRegionBytes = std::size_t{64} << 20;
 constexpr std::size_t kFloatAlignBytes = 64;
 // Room past each block for a vector load that starts at its last float.
