@@ -260,9 +260,9 @@ class Parser {
 
   FloatValues expanded_floats(std::span<const uint8_t> bytes, int8_t type, std::size_t n,
                               const std::string& where) {
-    check_float_bytes(bytes, type, n, where);
     if (n * sizeof(float) < kSharedConstantBytes)
       return FloatValues(convert_floats(bytes, type, n, where));
+    check_float_bytes(bytes, type, n, where);
     if (!constants_) constants_ = std::make_shared<WeightArena>();
     float* out = constants_->allocate(n);
     expand_floats(bytes, type, out, n);
