@@ -128,6 +128,7 @@ class HandLandmarker::Impl {
   bool streaming() const { return options_.running_mode != RunningMode::IMAGE; }
 
   void process(const Image& image, HandLandmarkerResult& result) {
+    if (options_.running_mode == RunningMode::LIVE_STREAM) prepare_for_every_hand(result);
     const cv::Mat& rgb = image.rgb();
     const ImageSize size{rgb.cols, rgb.rows};
     detected_rects_.clear();
@@ -165,6 +166,25 @@ class HandLandmarker::Impl {
       fill_landmarks(h.landmarks, Scores::kDrop, result.hand_landmarks[i].landmarks);
       fill_landmarks(h.world, Scores::kDrop, result.hand_world_landmarks[i].landmarks);
     }
+  }
+
+  // A live result is filled in place frame after frame: its storage for as many hands as can
+  // be found is made on the first frame, not when a second hand first shows.
+  void prepare_for_every_hand(HandLandmarkerResult& result) {
+    const auto hands = static_cast<std::size_t>(std::max(options_.num_hands, 0));
+    if (estimates_.size() < hands) {
+      HandEstimate estimate;
+      estimate.landmarks.resize(kHandLandmarks);
+      estimate.world.resize(kHandLandmarks);
+      estimates_.resize(hands, estimate);
+    }
+    prepare_storage(result.handedness, hands, spare_.handedness,
+                    [] { return Classifications{.categories = std::vector<Category>(1)}; });
+    prepare_storage(result.hand_landmarks, hands, spare_.landmarks, [] {
+      return NormalizedLandmarks{std::vector<NormalizedLandmark>(kHandLandmarks)};
+    });
+    prepare_storage(result.hand_world_landmarks, hands, spare_.world,
+                    [] { return Landmarks{std::vector<Landmark>(kHandLandmarks)}; });
   }
 
   // Fills `hand` and says whether the network found one in the region.

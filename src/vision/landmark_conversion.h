@@ -50,4 +50,14 @@ void resize_keeping_storage(std::vector<T>& list, std::size_t count, std::vector
   }
 }
 
+// Room for `count` objects in a result's per-object list, the ones it lacks made ahead by
+// `make` and waiting in `spare`: a count that first rises to `count` late in a session then
+// allocates nothing. Once prepared, it allocates nothing itself.
+template <typename T, typename Make>
+void prepare_storage(std::vector<T>& list, std::size_t count, std::vector<T>& spare, Make make) {
+  list.reserve(count);
+  spare.reserve(count);
+  while (list.size() + spare.size() < count) spare.push_back(make());
+}
+
 }  // namespace orvane::vision
