@@ -37,6 +37,12 @@ Image ImageBuffers::from_bgr(const cv::Mat& bgr) {
   require_8uc3(bgr, "BGR");
   const std::shared_ptr<Buffer> buffer = buffers_.acquire();
   const std::size_t size = bgr.total() * 3;
+  // A crop of a frame gets room for the whole frame the first time, so that a larger crop later
+  // in the session finds it; room is reserved, not written, and costs no memory until used.
+  cv::Size whole;
+  cv::Point offset;
+  bgr.locateROI(whole, offset);
+  buffer->bytes.reserve(static_cast<std::size_t>(whole.area()) * 3);
   if (buffer->bytes.size() < size) buffer->bytes.resize(size);
   // A header over memory of our own: OpenCV allocates nothing for it.
   buffer->pixels = cv::Mat(bgr.rows, bgr.cols, CV_8UC3, buffer->bytes.data());
