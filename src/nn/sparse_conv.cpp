@@ -262,10 +262,11 @@ class SparseConvKernel final : public SlicedKernel {
     pixels_ = in[0] * in[1] * in[2];
     f_.groups = (f_.out_channels + kGroup - 1) / kGroup;
     f_.chunks = (f_.in_channels + kChunkChannels - 1) / kChunkChannels;
-    std::vector<float> bias(f_.out_channels, 0.0f);
-    if (op.inputs.size() > 2 && op.inputs[2] >= 0) bias = g.tensors[op.inputs[2]].values.copy();
     f_.bias.assign(static_cast<std::size_t>(f_.groups) * kGroup, 0.0f);
-    std::copy(bias.begin(), bias.end(), f_.bias.begin());
+    if (op.inputs.size() > 2 && op.inputs[2] >= 0) {
+      const FloatValues& bias = g.tensors[op.inputs[2]].values;
+      std::copy(bias.begin(), bias.end(), f_.bias.begin());
+    }
     for (int chunk = 0; chunk < f_.chunks; ++chunk) {
       const int first = chunk * kChunkChannels;
       const int last = std::min(first + kChunkChannels, f_.in_channels);
