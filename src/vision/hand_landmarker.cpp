@@ -113,6 +113,10 @@ class HandLandmarker::Impl {
                   std::string(kTask) + ": hand_landmarks_detector.tflite must have 4 outputs");
     reserve_region_lists(detector_.max_detections(), options.num_hands, detected_rects_,
                          previous_rects_, rois_);
+    HandEstimate estimate;
+    estimate.landmarks.resize(kHandLandmarks);
+    estimate.world.resize(kHandLandmarks);
+    estimates_.resize(static_cast<std::size_t>(std::max(options.num_hands, 0)), estimate);
     runner_.emplace(
         kTask, options.running_mode,
         [this](const Image& image, int64_t, HandLandmarkerResult& result) {
@@ -141,7 +145,6 @@ class HandLandmarker::Impl {
     select_regions(streaming() ? Association::kTrackedWins : Association::kNone, previous_rects_,
                    detected_rects_, options_.min_tracking_confidence, options_.num_hands, rois_);
 
-    if (estimates_.size() < rois_.size()) estimates_.resize(rois_.size());
     std::size_t found = 0;
     for (const NormRect& roi : rois_) {
       HandEstimate& hand = estimates_[found];
@@ -172,12 +175,6 @@ class HandLandmarker::Impl {
   // be found is made on the first frame, not when a second hand first shows.
   void prepare_for_every_hand(HandLandmarkerResult& result) {
     const auto hands = static_cast<std::size_t>(std::max(options_.num_hands, 0));
-    if (estimates_.size() < hands) {
-      HandEstimate estimate;
-      estimate.landmarks.resize(kHandLandmarks);
-      estimate.world.resize(kHandLandmarks);
-      estimates_.resize(hands, estimate);
-    }
     prepare_storage(result.handedness, hands, spare_.handedness,
                     [] { return Classifications{.categories = std::vector<Category>(1)}; });
     prepare_storage(result.hand_landmarks, hands, spare_.landmarks, [] {
