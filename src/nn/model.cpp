@@ -99,16 +99,28 @@ class PlannedModel final : public Model {
 
   void run() override {
     for (Step& s : steps_) run_step(s);
+    yield_pool_threads();
+  }
+
+  // The pool's threads spin between steps, so that the next step finds them awake; after the
+  // last one they sleep instead of taking a core from the rest of the application.
+  void yield_pool_threads() {
+    if (!threadpool_) return;
+    pthreadpool_parallelize_1d(
+        threadpool_.get(), [](void*, std::size_t) {}, nullptr,
+        pthreadpool_get_threads_count(threadpool_.get()), PTHREADPOOL_FLAG_YIELD_WORKERS);
   }
 
   std::vector<StepTime> profile(int runs) override {
     std::vector<std::vector<double>> times(steps_.size());
-    for (int r = 0; r < runs; ++r)
+    for (int r = 0; r < runs; ++r) {
       for (std::size_t i = 0; i < steps_.size(); ++i) {
         const double start = process_cpu_ms();
         run_step(steps_[i]);
         times[i].push_back(process_cpu_ms() - start);
       }
+      yield_pool_threads();
+    }
     std::vector<StepTime> result;
     for (std::size_t i = 0; i < steps_.size(); ++i) {
       std::sort(times[i].begin(), times[i].end());

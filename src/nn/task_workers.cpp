@@ -9,43 +9,69 @@
 namespace orvane::nn {
 namespace {
 
-class PoolWorkers final : public TaskWorkers {
- public:
-  explicit PoolWorkers(pthreadpool_t pool) : pool_(pool) {}
-
-  std::size_t workers() const override { return pthreadpool_get_threads_count(pool_); }
-
-  void run(std::size_t tasks, TaskFunction function, void* context) override {
-    const std::size_t slices = std::min(workers(), tasks);
-    if (slices <= 1) {
-      function(context, 0, 0, tasks);
-      return;
-    }
-    Slicing slicing{function, context, tasks, slices};
-    pthreadpool_parallelize_1d(
-        pool_,
-        [](void* s, std::size_t slice) {
-          const auto& c = *static_cast<const Slicing*>(s);
-          c.function(c.context, slice, c.tasks * slice / c.slices,
-                     c.tasks * (slice + 1) / c.slices);
-        },
-        &slicing, slices, 0);
-  }
-
- private:
-  struct Slicing {
-    TaskFunction function;
-    void* context;
-    std::size_t tasks, slices;
-  };
-  pthreadpool_t pool_;
-};
-
 // Batches per worker and run: small enough that a helper descheduled in the middle of one
 // keeps the caller waiting briefly, large enough that taking them costs little.
 constexpr std::size_t kBatchesPerWorker = 4;
 // Pauses a finished caller spins on a helper's last batch before it sleeps.
 constexpr int kSpinsBeforeSleeping = 2000;
+
+// Each of the pool's threads takes its own share of consecutive tasks, batch by batch, so that
+// a step reads mostly what the same thread wrote in the step before (as in XNNPACK's operators,
+// whose first thread takes the first rows); a thread done with its share then takes batches of
+// the others'. The two processors of a virtual machine need not be equally fast: fixed halves
+// would leave the faster one waiting.
+class PoolWorkers final : public TaskWorkers {
+ public:
+  explicit PoolWorkers(pthreadpool_t pool)
+      : pool_(pool), shares_(pthreadpool_get_threads_count(pool)) {}
+
+  std::size_t workers() const override { return shares_.size(); }
+
+  void run(std::size_t tasks, TaskFunction function, void* context) override {
+    const std::size_t workers = std::min(shares_.size(), tasks);
+    if (workers <= 1) {
+      function(context, 0, 0, tasks);
+      return;
+    }
+    for (std::size_t w = 0; w < workers; ++w) {
+      shares_[w].next.store(tasks * w / workers, std::memory_order_relaxed);
+      shares_[w].end = tasks * (w + 1) / workers;
+    }
+    Run run{this, function, context, workers,
+            std::max<std::size_t>(tasks / (kBatchesPerWorker * workers), 1)};
+    pthreadpool_parallelize_1d(
+        pool_,
+        [](void* r, std::size_t worker) {
+          const auto& c = *static_cast<const Run*>(r);
+          for (std::size_t k = 0; k < c.workers; ++k) c.take(worker, (worker + k) % c.workers);
+        },
+        &run, workers, 0);
+  }
+
+ private:
+  struct alignas(64) Share {
+    std::atomic<std::size_t> next{0};
+    std::size_t end = 0;
+  };
+  struct Run {
+    PoolWorkers* self;
+    TaskFunction function;
+    void* context;
+    std::size_t workers, batch;
+
+    void take(std::size_t worker, std::size_t from) const {
+      Share& share = self->shares_[from];
+      for (;;) {
+        const std::size_t first = share.next.fetch_add(batch, std::memory_order_relaxed);
+        if (first >= share.end) return;
+        function(context, worker, first, std::min(first + batch, share.end));
+      }
+    }
+  };
+
+  pthreadpool_t pool_;
+  std::vector<Share> shares_;
+};
 
 class HelperWorkers final : public TaskWorkers {
  public:

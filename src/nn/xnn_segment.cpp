@@ -363,9 +363,7 @@ XnnSegment::XnnSegment(const Graph& graph, std::vector<const Op*> ops,
         Definition{.subgraph = subgraph, .graph = graph_, .op = *op, .value = value_of});
   }
   xnn_runtime_t runtime = nullptr;
-  // Workers that spin between runs would take a core from the rest of the application.
-  const uint32_t flags = threadpool ? XNN_FLAG_YIELD_WORKERS : 0;
-  if (xnn_create_runtime_v2(subgraph, threadpool, flags, &runtime) != xnn_status_success)
+  if (xnn_create_runtime_v2(subgraph, threadpool, 0, &runtime) != xnn_status_success)
     throw Error(where + ": XNNPACK could not build a runtime for operators " +
                 std::to_string(ops_.front()->index) + ".." + std::to_string(ops_.back()->index));
   runtime_ = runtime;

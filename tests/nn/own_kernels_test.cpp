@@ -96,12 +96,15 @@ std::vector<float> run(const std::vector<std::byte>& tflite, OwnKernels own_kern
   return {out.begin(), out.end()};
 }
 
-// One thread; two in a pool; the caller and two helpers (more than this machine may have free).
-const Threads kThreadings[] = {
-    {1, ThreadSharing::kPool}, {2, ThreadSharing::kPool}, {3, ThreadSharing::kHelpers}};
+// One thread; two and three in a pool (three take from one another's share); the caller and two
+// helpers (more than this machine may have free).
+const Threads kThreadings[] = {{1, ThreadSharing::kPool},
+                               {2, ThreadSharing::kPool},
+                               {3, ThreadSharing::kPool},
+                               {3, ThreadSharing::kHelpers}};
 
-// The one-operator model on our kernel (its profile step named `own_label`), on one and two
-// threads and with helpers, against XNNPACK alone.
+// The one-operator model on our kernel (its profile step named `own_label`), on each threading
+// above, against XNNPACK alone.
 void expect_xnnpacks_outputs(const TinyModel& model, const std::string& own_label) {
   const auto tflite = build(model);
   const std::vector<float> xnnpack =
