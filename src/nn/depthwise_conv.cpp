@@ -12,15 +12,19 @@ namespace orvane::nn {
 namespace {
 
 constexpr int kLanes = 16;  // channels per block: one AVX-512 vector
-// The filter size that runs here, the only one whose sum order was checked against XNNPACK's
-// (a 4x4 filter's sums came out in another order); its taps unroll.
-constexpr int kSize = 5;
-constexpr int kTaps = kSize * kSize;
+// The filter sizes that run here, those whose sum order was checked against XNNPACK's (a 4x4
+// filter's sums came out in another order); their taps unroll.
+constexpr int kSizes[] = {3, 5};
 // XNNPACK reads every channel's taps and bias for each output pixel. Measured on the pose,
 // hand and palm networks: at stride 1 this kernel takes 0.36-0.75x XNNPACK's time; at stride 2
 // (a block's copied input four times its output) only where XNNPACK's taps exceed the
 // first-level cache (0.4-0.8x), else 0.9-1.1x.
 constexpr std::size_t kXnnpackFilterBytes = 32 * 1024;
+// XNNPACK reads a pointer per tap for each output pixel; over few channels that costs more
+// than a 3x3 filter's sums. Measured on the pose, face and palm networks: at stride 1 this
+// kernel takes 0.4-0.9x XNNPACK's time on 3x3 layers of up to 80 channels, 1.0-1.5x on most
+// wider ones; at stride 2, 1.3-3.3x.
+constexpr std::size_t kMax3x3Channels = 80;
 // Output pixels of a row summed side by side: independent sums hide the multiply-add latency
 // and share each tap's weight load.
 constexpr int kPixels = 8;
@@ -35,6 +39,7 @@ constexpr int kMaxStride = 2;
 struct Geometry {
   int batches, in_h, in_w, out_h, out_w, channels;
   int stride_h, stride_w, pad_top, pad_left;
+  int size;          // of the square filter
   int padded_w;      // input columns the output reads, padding included
   int band_rows;     // output rows per band
   int band_in_rows;  // input rows a full band reads
@@ -42,7 +47,7 @@ struct Geometry {
 };
 
 // XNNPACK's tap order: column by column, top to bottom within a column.
-constexpr int tap_index(int kx, int ky) { return kx * kSize + ky; }
+constexpr int tap_index(int kx, int ky, int size) { return kx * size + ky; }
 
 // One block of channels of one band of output rows.
 struct Band {
@@ -61,7 +66,7 @@ struct Band {
 // zeros for the padding: XNNPACK reads zeros there too, so the sums are the same.
 __attribute__((target("avx512f"))) void fill_scratch(const Geometry& g, const Band& b) {
   const __mmask16 lanes = static_cast<__mmask16>((1u << b.lanes) - 1);
-  const int in_rows = (b.rows - 1) * g.stride_h + kSize;
+  const int in_rows = (b.rows - 1) * g.stride_h + g.size;
   const __m512 zero = _mm512_setzero_ps();
   for (int r = 0; r < in_rows; ++r) {
     float* dst = b.scratch + static_cast<std::size_t>(r) * g.padded_w * kLanes;
@@ -78,7 +83,7 @@ __attribute__((target("avx512f"))) void fill_scratch(const Geometry& g, const Ba
 }
 
 // Sums of `kCount` neighbouring output pixels of a row, from the band's scratch.
-template <int kCount>
+template <int kSize, int kCount>
 __attribute__((target("avx512f"))) void sum_pixels(const Geometry& g, const Band& b, int row,
                                                    int ox) {
   __m512 acc[kCount];
@@ -93,7 +98,7 @@ __attribute__((target("avx512f"))) void sum_pixels(const Geometry& g, const Band
   for (int kx = 0; kx < kSize; ++kx)
 #pragma GCC unroll 5
     for (int ky = 0; ky < kSize; ++ky) {
-      const __m512 w = _mm512_load_ps(b.weight + tap_index(kx, ky) * kLanes);
+      const __m512 w = _mm512_load_ps(b.weight + tap_index(kx, ky, kSize) * kLanes);
       const float* src = top + (static_cast<std::size_t>(ky) * g.padded_w + kx) * kLanes;
 #pragma GCC unroll 8
       for (int p = 0; p < kCount; ++p)
@@ -111,13 +116,22 @@ __attribute__((target("avx512f"))) void sum_pixels(const Geometry& g, const Band
         _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[p], lo), hi));
 }
 
-void run_band(const Geometry& g, const Band& b) {
-  fill_scratch(g, b);
+template <int kSize>
+void sum_band(const Geometry& g, const Band& b) {
   for (int row = 0; row < b.rows; ++row)
     for (int ox = 0; ox < g.out_w; ox += kPixels)
       // The last group of a row as one: single pixels would wait on each multiply-add.
-      with_count<kPixels>(std::min(kPixels, g.out_w - ox),
-                          [&](auto count) { sum_pixels<decltype(count)::value>(g, b, row, ox); });
+      with_count<kPixels>(std::min(kPixels, g.out_w - ox), [&](auto count) {
+        sum_pixels<kSize, decltype(count)::value>(g, b, row, ox);
+      });
+}
+
+void run_band(const Geometry& g, const Band& b) {
+  fill_scratch(g, b);
+  if (g.size == 3)
+    sum_band<3>(g, b);
+  else
+    sum_band<5>(g, b);
 }
 
 class DepthwiseConvKernel final : public SlicedKernel {
@@ -137,11 +151,13 @@ class DepthwiseConvKernel final : public SlicedKernel {
     g_.stride_w = op.stride_w;
     g_.pad_top = op.pad_top;
     g_.pad_left = op.pad_left;
-    g_.padded_w = (g_.out_w - 1) * g_.stride_w + kSize;
+    g_.size = op.kernel_h;
+    g_.padded_w = (g_.out_w - 1) * g_.stride_w + g_.size;
     const std::size_t row_bytes = static_cast<std::size_t>(g_.padded_w) * kLanes * sizeof(float);
-    const int fitting = static_cast<int>(kBandBytes / row_bytes) - kSize;
+    const int fitting = static_cast<int>(kBandBytes / row_bytes) - g_.size;
     g_.band_rows = std::clamp(fitting / g_.stride_h + 1, 1, g_.out_h);
-    g_.band_in_rows = (g_.band_rows - 1) * g_.stride_h + kSize;
+    g_.band_in_rows = (g_.band_rows - 1) * g_.stride_h + g_.size;
+    taps_ = g_.size * g_.size;
 
     blocks_ = (g_.channels + kLanes - 1) / kLanes;
     const std::size_t scratch_floats =
@@ -150,16 +166,17 @@ class DepthwiseConvKernel final : public SlicedKernel {
     set_tasks(bands_ * blocks_);
     set_scratch_per_worker(scratch_floats);  // a band per worker
     // [block][tap][lane] with zeros past the last channel, then the bias [block][lane].
-    const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * kTaps * kLanes;
+    const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * taps_ * kLanes;
     weight_ = weights.allocate(weight_floats + blocks_ * kLanes);
     bias_ = weight_ + weight_floats;
     const FloatValues& filter = graph.tensors[op.inputs[1]].values;  // [1, KH, KW, C]
     for (int c = 0; c < g_.channels; ++c)
-      for (int ky = 0; ky < kSize; ++ky)
-        for (int kx = 0; kx < kSize; ++kx)
-          weight_[(static_cast<std::size_t>(c / kLanes) * kTaps + tap_index(kx, ky)) * kLanes +
+      for (int ky = 0; ky < g_.size; ++ky)
+        for (int kx = 0; kx < g_.size; ++kx)
+          weight_[(static_cast<std::size_t>(c / kLanes) * taps_ + tap_index(kx, ky, g_.size)) *
+                      kLanes +
                   c % kLanes] =
-              filter[(static_cast<std::size_t>(ky) * kSize + kx) * g_.channels + c];
+              filter[(static_cast<std::size_t>(ky) * g_.size + kx) * g_.channels + c];
     if (op.inputs.size() > 2 && op.inputs[2] >= 0) {
       const FloatValues& bias = graph.tensors[op.inputs[2]].values;
       std::copy(bias.begin(), bias.end(), bias_);
@@ -185,7 +202,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
       b.y = y() + (batch * g_.out_h + b.first_row) * out_row;
       b.channel = block * kLanes;
       b.lanes = std::min(kLanes, g_.channels - b.channel);
-      b.weight = weight_ + static_cast<std::size_t>(block) * kTaps * kLanes;
+      b.weight = weight_ + static_cast<std::size_t>(block) * taps_ * kLanes;
       b.bias = bias_ + b.channel;
       b.scratch = scratch(worker);
       run_band(g_, b);
@@ -193,6 +210,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
   }
 
   Geometry g_{};
+  int taps_ = 0;
   int blocks_ = 0;
   std::size_t bands_ = 0;
   float* weight_ = nullptr;
@@ -202,14 +220,17 @@ class DepthwiseConvKernel final : public SlicedKernel {
 }  // namespace
 
 bool depthwise_conv_applies(const Graph& graph, const Op& op) {
-  if (op.kind != OpKind::kDepthwiseConv2d || op.kernel_h != kSize || op.kernel_w != kSize)
+  if (op.kind != OpKind::kDepthwiseConv2d || op.kernel_w != op.kernel_h ||
+      std::find(std::begin(kSizes), std::end(kSizes), op.kernel_h) == std::end(kSizes))
     return false;
   if (op.stride_h > kMaxStride || op.stride_w > kMaxStride) return false;
   if (!has_constant_filter(graph, op)) return false;
   if (graph.tensors[op.outputs[0]].shape[2] > kMaxOutputWidth) return false;
   const std::size_t channels = graph.tensors[op.inputs[0]].shape[3];
   const bool stride_one = op.stride_h == 1 && op.stride_w == 1;
-  if (!stride_one && channels * (kTaps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
+  if (op.kernel_h == 3 && (!stride_one || channels > kMax3x3Channels)) return false;
+  const std::size_t taps = static_cast<std::size_t>(op.kernel_h) * op.kernel_w;
+  if (!stride_one && channels * (taps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
   return cpu_has_avx512();
 }
 

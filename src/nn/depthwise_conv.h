@@ -1,11 +1,12 @@
 #pragma once
 
-// 5x5 depthwise convolutions, one block of 16 channels at a time over every output pixel from
-// a contiguous copy of the block's input rows, eight pixels per pass, so a block's taps stay in
-// registers and the first-level cache. XNNPACK's kernel walks every channel's filter for each
-// pixel instead, one pixel per pass, and on wide layers (960 channels of 5x5 taps: 96 KiB)
-// streams it from the second-level cache each time. Each sum runs in XNNPACK's order (bias first,
-// then the taps column by column, one multiply-add each), so the outputs are its to the bit.
+// 3x3 and 5x5 depthwise convolutions, one block of 16 channels at a time over every output
+// pixel from a contiguous copy of the block's input rows, eight pixels per pass, so a block's taps
+// stay in registers and the first-level cache. XNNPACK's kernel walks every channel's filter for
+// each pixel instead, one pixel per pass, and on wide layers (960 channels of 5x5 taps: 96 KiB)
+// streams it from the second-level cache each time. Each sum runs in XNNPACK's order (bias
+// first, then the taps column by column, one multiply-add each), so the outputs are its to the
+// bit.
 
 #include <memory>
 
@@ -16,8 +17,9 @@
 
 namespace orvane::nn {
 
-// True for a DEPTHWISE_CONV_2D with a constant 5x5 filter and bias, at stride 1 or over enough
-// channels that XNNPACK's filter leaves the first-level cache, on a CPU with AVX-512 (where
+// True for a DEPTHWISE_CONV_2D with a constant filter and bias, where this kernel was measured
+// faster than XNNPACK's: 5x5 at stride 1 or over enough channels that XNNPACK's filter leaves
+// the first-level cache, 3x3 at stride 1 over few channels; on a CPU with AVX-512 (where
 // XNNPACK's order was checked).
 bool depthwise_conv_applies(const Graph& graph, const Op& op);
 

@@ -182,9 +182,9 @@ TEST_P(DepthwiseConv, GivesXnnpacksOutputsOnOneAndTwoThreads) {
 }
 
 // 5x5 filters at stride 1, or at stride 2 over enough channels that XNNPACK's per-pixel filter
-// leaves the first-level cache: channel tails, rows shorter than the 8-pixel groups, padding on
-// every side, an input smaller than the filter, a height split into several bands, and fewer
-// channels than one block.
+// leaves the first-level cache, and narrow 3x3 filters at stride 1: channel tails, rows shorter
+// than the 8-pixel groups, padding on every side, an input smaller than the filter, a height
+// split into several bands, and fewer channels than one block.
 INSTANTIATE_TEST_SUITE_P(
     Shapes, DepthwiseConv,
     ::testing::Values(DepthwiseCase{"same_channel_tail_relu6", 9, 11, 328, 5, 1, kSame, kRelu6},
@@ -192,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthwiseCase{"valid_relu", 10, 12, 400, 5, 1, kValid, kRelu},
                       DepthwiseCase{"smaller_than_the_filter", 3, 2, 330, 5, 1, kSame, kNone},
                       DepthwiseCase{"several_bands", 40, 40, 320, 5, 1, kSame, kNone},
-                      DepthwiseCase{"narrow_at_stride_one", 12, 13, 24, 5, 1, kSame, kRelu6}),
+                      DepthwiseCase{"narrow_at_stride_one", 12, 13, 24, 5, 1, kSame, kRelu6},
+                      DepthwiseCase{"three_by_three_channel_tail", 9, 11, 40, 3, 1, kSame, kRelu6},
+                      DepthwiseCase{"three_by_three_valid", 6, 5, 8, 3, 1, kValid, kNone},
+                      DepthwiseCase{"three_by_three_bands", 130, 33, 80, 3, 1, kSame, kRelu}),
     [](const auto& info) { return info.param.name; });
 
 struct Network {
