@@ -68,17 +68,24 @@ __attribute__((target("avx512f"))) void fill_scratch(const Geometry& g, const Ba
   const __mmask16 lanes = static_cast<__mmask16>((1u << b.lanes) - 1);
   const int in_rows = (b.rows - 1) * g.stride_h + g.size;
   const __m512 zero = _mm512_setzero_ps();
+  // The padded columns [inside_first, inside_last) lie inside the input; the rest are padding.
+  const int inside_first = std::min(g.pad_left, g.padded_w);
+  const int inside_last = std::clamp(g.pad_left + g.in_w, inside_first, g.padded_w);
   for (int r = 0; r < in_rows; ++r) {
     float* dst = b.scratch + static_cast<std::size_t>(r) * g.padded_w * kLanes;
     const int iy = b.first_row * g.stride_h - g.pad_top + r;
-    for (int px = 0; px < g.padded_w; ++px) {
-      const int ix = px - g.pad_left;
-      const bool inside = iy >= 0 && iy < g.in_h && ix >= 0 && ix < g.in_w;
+    const bool row_inside = iy >= 0 && iy < g.in_h;
+    const int first = row_inside ? inside_first : g.padded_w;
+    const int last = row_inside ? inside_last : g.padded_w;
+    for (int px = 0; px < first; ++px) _mm512_store_ps(dst + px * kLanes, zero);
+    if (first < last) {
       const float* src =
-          inside ? b.x + (static_cast<std::size_t>(iy) * g.in_w + ix) * g.channels + b.channel
-                 : nullptr;
-      _mm512_store_ps(dst + px * kLanes, inside ? _mm512_maskz_loadu_ps(lanes, src) : zero);
+          b.x + (static_cast<std::size_t>(iy) * g.in_w + (first - g.pad_left)) * g.channels +
+          b.channel;
+      for (int px = first; px < last; ++px, src += g.channels)
+        _mm512_store_ps(dst + px * kLanes, _mm512_maskz_loadu_ps(lanes, src));
     }
+    for (int px = last; px < g.padded_w; ++px) _mm512_store_ps(dst + px * kLanes, zero);
   }
 }
 
