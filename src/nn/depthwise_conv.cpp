@@ -171,6 +171,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
         static_cast<std::size_t>(g_.band_in_rows) * g_.padded_w * kLanes;
     bands_ = static_cast<std::size_t>(g_.batches) * ((g_.out_h + g_.band_rows - 1) / g_.band_rows);
     set_tasks(bands_ * blocks_);
+    order_ = RowRuns(blocks_, bands_, workers());
     set_scratch_per_worker(scratch_floats);  // a band per worker
     // [block][tap][lane] with zeros past the last channel, then the bias [block][lane].
     const std::size_t weight_floats = static_cast<std::size_t>(blocks_) * taps_ * kLanes;
@@ -192,15 +193,14 @@ class DepthwiseConvKernel final : public SlicedKernel {
   }
 
  private:
-  // (band, block) tasks block by block: a block's taps stay in the first-level cache while it
-  // walks its bands.
+  // (block, band) tasks: a block's taps stay in the first-level cache while it walks its bands.
   void run_tasks(std::size_t worker, std::size_t first, std::size_t last) override {
     const std::size_t bands_per_batch = (g_.out_h + g_.band_rows - 1) / g_.band_rows;
     const std::size_t in_batch = static_cast<std::size_t>(g_.in_h) * g_.in_w * g_.channels;
     const std::size_t out_row = static_cast<std::size_t>(g_.out_w) * g_.channels;
     for (std::size_t task = first; task < last; ++task) {
-      const int block = static_cast<int>(task / bands_);
-      const std::size_t band = task % bands_;
+      const auto [group, band] = order_[task];
+      const int block = static_cast<int>(group);
       const std::size_t batch = band / bands_per_batch;
       Band b{};
       b.first_row = static_cast<int>(band % bands_per_batch) * g_.band_rows;
@@ -220,6 +220,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
   int taps_ = 0;
   int blocks_ = 0;
   std::size_t bands_ = 0;
+  RowRuns order_;
   float* weight_ = nullptr;
   float* bias_ = nullptr;
 };

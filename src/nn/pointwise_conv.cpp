@@ -125,17 +125,18 @@ class PointwiseConvKernel final : public SlicedKernel {
     added_input_ = op.inputs.size();
     g_.clamps_sum = add && add->activation != Activation::kNone;
     if (add) std::tie(g_.add_lo, g_.add_hi) = activation_range(add->activation);
-    row_tasks_ = (g_.pixels + kTaskRows - 1) / kTaskRows;
-    set_tasks(pairs_ * row_tasks_);
+    const std::size_t row_tasks = (g_.pixels + kTaskRows - 1) / kTaskRows;
+    set_tasks(pairs_ * row_tasks);
+    order_ = RowRuns(pairs_, row_tasks, workers());
   }
 
  private:
-  // (pair, rows) tasks pair by pair: a pair's filter columns stay cached while it sums every
-  // pixel.
+  // (pair, rows) tasks: a pair's filter columns stay cached while it sums its pixels.
   void run_tasks(std::size_t /*worker: no scratch*/, std::size_t first, std::size_t last) override {
     for (std::size_t task = first; task < last; ++task) {
-      const int pair = static_cast<int>(task / row_tasks_);
-      const int row = static_cast<int>(task % row_tasks_) * kTaskRows;
+      const auto [group, row_task] = order_[task];
+      const int pair = static_cast<int>(group);
+      const int row = static_cast<int>(row_task) * kTaskRows;
       const std::size_t out = static_cast<std::size_t>(row) * g_.out_channels;
       run_pair(g_, std::min(kTaskRows, g_.pixels - row),
                x() + static_cast<std::size_t>(row) * g_.in_channels, pair,
@@ -144,7 +145,8 @@ class PointwiseConvKernel final : public SlicedKernel {
   }
 
   Gemm g_{};
-  std::size_t pairs_ = 0, row_tasks_ = 0, added_input_ = 0;
+  std::size_t pairs_ = 0, added_input_ = 0;
+  RowRuns order_;
 };
 
 }  // namespace

@@ -27,6 +27,11 @@ void SlicedKernel::set_tasks(std::size_t tasks) {
   worker_count_ = workers_ ? workers_->workers() : 1;
 }
 
+RowRuns::RowRuns(std::size_t groups, std::size_t rows, std::size_t workers)
+    : groups_(groups),
+      rows_(rows),
+      run_rows_(std::max<std::size_t>((rows + workers - 1) / workers, 1)) {}
+
 bool has_constant_filter(const Graph& graph, const Op& op) {
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];

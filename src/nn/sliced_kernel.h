@@ -3,6 +3,7 @@
 // What our own convolution kernels share: work cut into tasks that their workers run (each
 // worker with scratch of its own); storage aligned for AVX-512 loads; the operands they take.
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -47,6 +48,31 @@ class SlicedKernel : public PortableKernel {
   float* scratch_ = nullptr;
   const std::vector<const float*>* inputs_ = nullptr;
   float* y_ = nullptr;
+};
+
+// Tasks over `groups` x `rows` (blocks of output channels x runs of output rows), numbered so
+// that the rows fall into one consecutive run per worker, each run group by group. A worker's
+// share of the tasks then covers the rows its thread wrote in the step before (XNNPACK's
+// operators split the rows the same way), so little crosses between the processors' caches,
+// and a group's weights stay cached while it walks its rows.
+class RowRuns {
+ public:
+  struct Task {
+    std::size_t group, row;
+  };
+  RowRuns() = default;
+  RowRuns(std::size_t groups, std::size_t rows, std::size_t workers);
+  std::size_t tasks() const { return groups_ * rows_; }
+  Task operator[](std::size_t task) const {
+    const std::size_t per_run = groups_ * run_rows_;
+    const std::size_t first_row = task / per_run * run_rows_;
+    const std::size_t within = task % per_run;
+    const std::size_t rows = std::min(run_rows_, rows_ - first_row);
+    return {within / rows, first_row + within % rows};
+  }
+
+ private:
+  std::size_t groups_ = 0, rows_ = 0, run_rows_ = 1;
 };
 
 // Calls f(std::integral_constant<int, count>{}) for a count in [1, kMax], so that a kernel's
