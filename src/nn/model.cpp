@@ -296,9 +296,18 @@ class PlannedModel final : public Model {
     return make_portable_kernel(graph_, op);
   }
 
-  OwnKernel own_kernel_for(const Op& op) const {
+  // The residual ADD our 1x1 kernel would run as it stores `op`'s outputs: the next operator,
+  // when `op`'s output goes nowhere else.
+  const Op* residual_add_after(const std::vector<const Op*>& kept, std::size_t k,
+                               const std::vector<std::vector<const Op*>>& readers) const {
+    if (k + 1 >= kept.size() || !only_reader(*kept[k], *kept[k + 1], readers)) return nullptr;
+    return residual_added_to(graph_, *kept[k], *kept[k + 1]) >= 0 ? kept[k + 1] : nullptr;
+  }
+
+  OwnKernel own_kernel_for(const Op& op, const Op* residual_add) const {
     if (sparse_conv_applies(graph_, op)) return OwnKernel::kSparseConv;
-    if (pointwise_conv_applies(graph_, op)) return OwnKernel::kPointwiseConv;
+    if (pointwise_conv_applies(graph_, op, residual_add ? Residual::kAdded : Residual::kNone))
+      return OwnKernel::kPointwiseConv;
     if (depthwise_conv_applies(graph_, op)) return OwnKernel::kDepthwiseConv;
     return OwnKernel::kNone;
   }
@@ -315,7 +324,8 @@ class PlannedModel final : public Model {
     std::vector<OwnKernel> own(kept.size(), OwnKernel::kNone);
     std::vector<bool> in_xnnpack(kept.size());
     for (std::size_t k = 0; k < kept.size() && backend == Backend::kXnnpack; ++k) {
-      if (own_kernels == OwnKernels::kWhereFaster) own[k] = own_kernel_for(*kept[k]);
+      if (own_kernels == OwnKernels::kWhereFaster)
+        own[k] = own_kernel_for(*kept[k], residual_add_after(kept, k, readers));
       in_xnnpack[k] = own[k] == OwnKernel::kNone && xnn_supports(graph_, *kept[k]);
     }
     std::size_t i = 0;
@@ -351,10 +361,8 @@ class PlannedModel final : public Model {
       s.own = own[i];
       // A residual ADD right after our 1x1 convolution: one pass over the output instead of
       // two, and one hand-off to the pool's threads fewer.
-      if (own[i] == OwnKernel::kPointwiseConv && i + 1 < kept.size() &&
-          only_reader(*kept[i], *kept[i + 1], readers))
-        s.added = residual_added_to(graph_, *kept[i], *kept[i + 1]);
-      if (s.added >= 0) s.add = kept[i + 1];
+      if (own[i] == OwnKernel::kPointwiseConv) s.add = residual_add_after(kept, i, readers);
+      if (s.add) s.added = residual_added_to(graph_, *kept[i], *s.add);
       s.kernel = make_kernel(*kept[i], own[i], s.add);
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);

@@ -18,6 +18,10 @@ constexpr int kTaskRows = 8 * kRows;
 // Input channels below which the stores and clamps per sum cost more than the sums gain
 // (measured: 24 to 56 channels ran 1.1-1.7x XNNPACK's time, 64 and more 0.55-0.9x).
 constexpr int kMinInChannels = 64;
+// Down to this many, when the kernel also takes the residual ADD that follows: that saves
+// XNNPACK's pass over the output (the palm detector's 32-channel layers at 96 x 96: 0.13-0.15
+// ms against 0.18 for XNNPACK's convolution and ADD).
+constexpr int kMinInChannelsWithAdd = 32;
 
 struct Gemm {
   int pixels, in_channels, out_channels;
@@ -151,11 +155,12 @@ class PointwiseConvKernel final : public SlicedKernel {
 
 }  // namespace
 
-bool pointwise_conv_applies(const Graph& graph, const Op& op) {
+bool pointwise_conv_applies(const Graph& graph, const Op& op, Residual residual) {
   if (!is_pointwise_conv(op) || !has_constant_filter(graph, op)) return false;
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];
-  if (x.shape[3] < kMinInChannels) return false;
+  if (x.shape[3] < (residual == Residual::kAdded ? kMinInChannelsWithAdd : kMinInChannels))
+    return false;
   // Pairs mostly empty (2 to 39 output channels of the detectors' heads) lose to XNNPACK's
   // 16-channel steps.
   const std::size_t out_channels = w.values.size() / x.shape[3];

@@ -17,10 +17,13 @@
 
 namespace orvane::nn {
 
+// Whether a residual ADD follows the convolution, for the kernel to run as it stores.
+enum class Residual { kNone, kAdded };
+
 // True for a CONV_2D with a 1x1 constant filter, stride 1, no padding, at least 64 input
-// channels and output channels filling at least three quarters of its 32-channel steps, on a
-// CPU with AVX-512 (where XNNPACK's order was checked).
-bool pointwise_conv_applies(const Graph& graph, const Op& op);
+// channels (32 with a residual ADD) and output channels filling at least three quarters of its
+// 32-channel steps, on a CPU with AVX-512 (where XNNPACK's order was checked).
+bool pointwise_conv_applies(const Graph& graph, const Op& op, Residual residual);
 
 // The run-time tensor of `conv`'s output shape that `add` adds to that output, so that the
 // kernel can add it as it stores each output instead of in a pass of its own; -1 when `add`

@@ -229,14 +229,18 @@ TinyModel conv1x1_then_add(const Conv1x1Case& c, int add_activation) {
   return m;
 }
 
-// 16 x 13 pixels: enough work to go to the pool's threads, and a tail of 16 rows.
+// 16 x 13 pixels: enough work to go to the pool's threads, and a tail of 16 rows; 32 channels
+// run on our kernel only because it takes the ADD.
 TEST(PointwiseConvThenAdd, GivesXnnpacksOutputsOnOneAndTwoThreads) {
   if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
-  for (int add_activation : {kNone, kRelu6}) {
-    SCOPED_TRACE("ADD activation " + std::to_string(add_activation));
-    expect_xnnpacks_outputs(conv1x1_then_add({"residual", 16, 13, 64, 64, kRelu}, add_activation),
-                            "ADD own");
-  }
+  for (int channels : {64, 32})
+    for (int add_activation : {kNone, kRelu6}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, ADD activation " +
+                   std::to_string(add_activation));
+      expect_xnnpacks_outputs(
+          conv1x1_then_add({"residual", 16, 13, channels, channels, kRelu}, add_activation),
+          "ADD own");
+    }
 }
 
 void PrintTo(const Network& n, std::ostream* os) { *os << n.bundle << ":" << n.member; }
