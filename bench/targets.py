@@ -52,7 +52,7 @@ def live_session(bin_dir, video, capture_mode):
 
 def network_medians(bin_dir):
     output, _ = run_measured(["./orvane_nn_bench",
-                              "--benchmark_filter=^(pose_detector|pose_landmarks_heavy)/xnnpack/",
+                              "--benchmark_filter=^(pose_detector|pose_landmarks_heavy(_no_mask)?)/xnnpack/",
                               "--benchmark_format=json"], bin_dir)
     medians = {}
     for benchmark in json.loads(output[output.index("{"):])["benchmarks"]:
@@ -114,8 +114,11 @@ def main():
            "TFLite", "0.5x", detector <= TFLITE_POSE_DETECTOR_MS / 2)
     one = medians[("pose_landmarks_heavy", "threads:1")]
     two = medians[("pose_landmarks_heavy", "threads:2")]
-    report("pose heavy, 2 threads against 1", f"{one / two:.2f}x ({one:.1f} / {two:.1f} ms)",
-           "1.7x", one / two >= 1.7)
+    # The landmarker leaves out the segmentation mask's layers, which scale worst.
+    one_used = medians[("pose_landmarks_heavy_no_mask", "threads:1")]
+    two_used = medians[("pose_landmarks_heavy_no_mask", "threads:2")]
+    report("pose heavy, 2 threads against 1", f"{one / two:.2f}x ({one:.1f} / {two:.1f} ms); "
+           f"without the mask {one_used / two_used:.2f}x", "1.7x", one / two >= 1.7)
 
     width = max(len(row[0]) for row in rows)
     print(f"load average {os.getloadavg()[0]:.2f} at the end")
