@@ -89,48 +89,72 @@ __attribute__((target("avx512f"))) void fill_scratch(const Geometry& g, const Ba
   }
 }
 
-// Sums of `kCount` neighbouring output pixels of a row, from the band's scratch.
-template <int kSize, int kCount>
+// Sums of `kCount` neighbouring output pixels in each of `kRows` consecutive rows, from the
+// band's scratch. Two rows only at stride 1, where they share all but one input row: each input
+// vector loaded then serves both, so loads no longer outnumber the multiply-adds.
+template <int kSize, int kRows, int kCount>
 __attribute__((target("avx512f"))) void sum_pixels(const Geometry& g, const Band& b, int row,
                                                    int ox) {
-  __m512 acc[kCount];
+  __m512 acc[kRows][kCount];
   const __m512 bias = _mm512_load_ps(b.bias);
+#pragma GCC unroll 2
+  for (int r = 0; r < kRows; ++r)
 #pragma GCC unroll 8
-  for (int p = 0; p < kCount; ++p) acc[p] = bias;
+    for (int p = 0; p < kCount; ++p) acc[r][p] = bias;
   const float* top = b.scratch + (static_cast<std::size_t>(row) * g.stride_h * g.padded_w +
                                   static_cast<std::size_t>(ox) * g.stride_w) *
                                      kLanes;
   const std::size_t step = static_cast<std::size_t>(g.stride_w) * kLanes;
+  // Column by column, and down each column: every sum takes its taps in XNNPACK's order.
 #pragma GCC unroll 5
   for (int kx = 0; kx < kSize; ++kx)
-#pragma GCC unroll 5
-    for (int ky = 0; ky < kSize; ++ky) {
-      const __m512 w = _mm512_load_ps(b.weight + tap_index(kx, ky, kSize) * kLanes);
-      const float* src = top + (static_cast<std::size_t>(ky) * g.padded_w + kx) * kLanes;
+#pragma GCC unroll 6
+    for (int in_row = 0; in_row < kSize + kRows - 1; ++in_row) {
+      const float* src = top + (static_cast<std::size_t>(in_row) * g.padded_w + kx) * kLanes;
+      __m512 w[kRows];
+#pragma GCC unroll 2
+      for (int r = 0; r < kRows; ++r)
+        if (in_row - r >= 0 && in_row - r < kSize)
+          w[r] = _mm512_load_ps(b.weight + tap_index(kx, in_row - r, kSize) * kLanes);
 #pragma GCC unroll 8
-      for (int p = 0; p < kCount; ++p)
-        acc[p] = _mm512_fmadd_ps(_mm512_load_ps(src + p * step), w, acc[p]);
+      for (int p = 0; p < kCount; ++p) {
+        const __m512 v = _mm512_load_ps(src + p * step);
+#pragma GCC unroll 2
+        for (int r = 0; r < kRows; ++r)
+          if (in_row - r >= 0 && in_row - r < kSize)
+            acc[r][p] = _mm512_fmadd_ps(v, w[r], acc[r][p]);
+      }
     }
   // max returns its second operand when the first is NaN: XNNPACK's clamp, NaN becomes lo.
   constexpr __mmask16 kAll = 0xFFFF;
   const __m512 lo = _mm512_set1_ps(g.lo), hi = _mm512_set1_ps(g.hi);
   const __mmask16 lanes = static_cast<__mmask16>((1u << b.lanes) - 1);
-  float* out = b.y + (static_cast<std::size_t>(row) * g.out_w + ox) * g.channels + b.channel;
+#pragma GCC unroll 2
+  for (int r = 0; r < kRows; ++r) {
+    float* out = b.y + (static_cast<std::size_t>(row + r) * g.out_w + ox) * g.channels + b.channel;
 #pragma GCC unroll 8
-  for (int p = 0; p < kCount; ++p)
-    _mm512_mask_storeu_ps(
-        out + static_cast<std::size_t>(p) * g.channels, lanes,
-        _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[p], lo), hi));
+    for (int p = 0; p < kCount; ++p)
+      _mm512_mask_storeu_ps(
+          out + static_cast<std::size_t>(p) * g.channels, lanes,
+          _mm512_mask_min_ps(hi, kAll, _mm512_mask_max_ps(lo, kAll, acc[r][p], lo), hi));
+  }
+}
+
+template <int kSize, int kRows>
+void sum_rows(const Geometry& g, const Band& b, int row) {
+  for (int ox = 0; ox < g.out_w; ox += kPixels)
+    // The last group of a row as one: single pixels would wait on each multiply-add.
+    with_count<kPixels>(std::min(kPixels, g.out_w - ox), [&](auto count) {
+      sum_pixels<kSize, kRows, decltype(count)::value>(g, b, row, ox);
+    });
 }
 
 template <int kSize>
 void sum_band(const Geometry& g, const Band& b) {
-  for (int row = 0; row < b.rows; ++row)
-    for (int ox = 0; ox < g.out_w; ox += kPixels)
-      // The last group of a row as one: single pixels would wait on each multiply-add.
-      with_count<kPixels>(std::min(kPixels, g.out_w - ox), [&](auto count) {
-        sum_pixels<kSize, decltype(count)::value>(g, b, row, ox);
-      });
+  int row = 0;
+  if (g.stride_h == 1)
+    for (; row + 2 <= b.rows; row += 2) sum_rows<kSize, 2>(g, b, row);
+  for (; row < b.rows; ++row) sum_rows<kSize, 1>(g, b, row);
 }
 
 void run_band(const Geometry& g, const Band& b) {
