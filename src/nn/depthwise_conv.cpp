@@ -15,16 +15,12 @@ constexpr int kLanes = 16;  // channels per block: one AVX-512 vector
 // The filter sizes that run here, those whose sum order was checked against XNNPACK's (a 4x4
 // filter's sums came out in another order); their taps unroll.
 constexpr int kSizes[] = {3, 5};
-// XNNPACK reads every channel's taps and bias for each output pixel. Measured on the pose,
-// hand and palm networks: at stride 1 this kernel takes 0.36-0.75x XNNPACK's time; at stride 2
-// (a block's copied input four times its output) only where XNNPACK's taps exceed the
-// first-level cache (0.4-0.8x), else 0.9-1.1x.
+// XNNPACK reads every channel's taps and bias, and a pointer per tap, for each output pixel.
+// Measured on the pose, hand, palm and face networks: at stride 1 this kernel takes 0.36-0.75x
+// XNNPACK's time on 5x5 filters and 0.4-1.0x on most 3x3 ones; at stride 2 (a block's copied
+// input four times its output) only where XNNPACK's 5x5 taps exceed the first-level cache
+// (0.4-0.8x), else 0.9-1.1x.
 constexpr std::size_t kXnnpackFilterBytes = 32 * 1024;
-// XNNPACK reads a pointer per tap for each output pixel; over few channels that costs more
-// than a 3x3 filter's sums. Measured on the pose, face and palm networks: at stride 1 this
-// kernel takes 0.4-0.9x XNNPACK's time on 3x3 layers of up to 80 channels, 1.0-1.5x on most
-// wider ones; at stride 2, 1.3-3.3x.
-constexpr std::size_t kMax3x3Channels = 80;
 // Output pixels of a row summed side by side: independent sums hide the multiply-add latency
 // and share each tap's weight load.
 constexpr int kPixels = 8;
@@ -260,7 +256,9 @@ bool depthwise_conv_applies(const Graph& graph, const Op& op) {
   if (graph.tensors[op.outputs[0]].shape[2] > kMaxOutputWidth) return false;
   const std::size_t channels = graph.tensors[op.inputs[0]].shape[3];
   const bool stride_one = op.stride_h == 1 && op.stride_w == 1;
-  if (op.kernel_h == 3 && (!stride_one || channels > kMax3x3Channels)) return false;
+  // 3x3 filters at stride 2: copying the input blocks cost more than it saved (1.3-3.3x
+  // XNNPACK's time on the pose, palm and face detectors' layers).
+  if (op.kernel_h == 3 && !stride_one) return false;
   const std::size_t taps = static_cast<std::size_t>(op.kernel_h) * op.kernel_w;
   if (!stride_one && channels * (taps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
   return cpu_has_avx512();

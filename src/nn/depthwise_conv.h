@@ -19,8 +19,8 @@ namespace orvane::nn {
 
 // True for a DEPTHWISE_CONV_2D with a constant filter and bias, where this kernel was measured
 // faster than XNNPACK's: 5x5 at stride 1 or over enough channels that XNNPACK's filter leaves
-// the first-level cache, 3x3 at stride 1 over few channels; on a CPU with AVX-512 (where
-// XNNPACK's order was checked).
+// the first-level cache, 3x3 at stride 1; on a CPU with AVX-512 (where XNNPACK's order was
+// checked).
 bool depthwise_conv_applies(const Graph& graph, const Op& op);
 
 // Kernel for such an operator (NHWC in and out); splits the output rows over `workers`
