@@ -12,6 +12,7 @@ namespace orvane::nn {
 namespace {
 
 constexpr int kLanes = 16;  // channels per block: one AVX-512 vector
+constexpr std::size_t kMax3x3ChannelsOnPool = 80;
 // The filter sizes that run here, those whose sum order was checked against XNNPACK's (a 4x4
 // filter's sums came out in another order); their taps unroll.
 constexpr int kSizes[] = {3, 5};
@@ -247,7 +248,7 @@ class DepthwiseConvKernel final : public SlicedKernel {
 
 }  // namespace
 
-bool depthwise_conv_applies(const Graph& graph, const Op& op) {
+bool depthwise_conv_applies(const Graph& graph, const Op& op, StepThreads threads) {
   if (op.kind != OpKind::kDepthwiseConv2d || op.kernel_w != op.kernel_h ||
       std::find(std::begin(kSizes), std::end(kSizes), op.kernel_h) == std::end(kSizes))
     return false;
@@ -259,6 +260,12 @@ bool depthwise_conv_applies(const Graph& graph, const Op& op) {
   // 3x3 filters at stride 2: copying the input blocks cost more than it saved (1.3-3.3x
   // XNNPACK's time on the pose, palm and face detectors' layers).
   if (op.kernel_h == 3 && !stride_one) return false;
+  // On a pool, the wide 3x3 layers are small ones (16 x 16, 8 x 8 pixels), whose bands this
+  // kernel splits by channel blocks where XNNPACK splits their rows, as the steps around them
+  // do: pose heavy without the mask took 18.3-21.1 ms on two threads against 17.8-19.0 with
+  // them left to XNNPACK (three alternated runs). On one thread they run faster here.
+  if (op.kernel_h == 3 && threads == StepThreads::kPool && channels > kMax3x3ChannelsOnPool)
+    return false;
   const std::size_t taps = static_cast<std::size_t>(op.kernel_h) * op.kernel_w;
   if (!stride_one && channels * (taps + 1) * sizeof(float) <= kXnnpackFilterBytes) return false;
   return cpu_has_avx512();

@@ -17,11 +17,15 @@
 
 namespace orvane::nn {
 
+// Who runs the model's steps: the calling thread (with helpers for our kernels, if any), or a
+// pool of threads that XNNPACK's operators share too.
+enum class StepThreads { kCaller, kPool };
+
 // True for a DEPTHWISE_CONV_2D with a constant filter and bias, where this kernel was measured
 // faster than XNNPACK's: 5x5 at stride 1 or over enough channels that XNNPACK's filter leaves
-// the first-level cache, 3x3 at stride 1; on a CPU with AVX-512 (where XNNPACK's order was
-// checked).
-bool depthwise_conv_applies(const Graph& graph, const Op& op);
+// the first-level cache, 3x3 at stride 1 (on a pool, of at most 80 channels); on a CPU with
+// AVX-512 (where XNNPACK's order was checked).
+bool depthwise_conv_applies(const Graph& graph, const Op& op, StepThreads threads);
 
 // Kernel for such an operator (NHWC in and out); splits the output rows over `workers`
 // when given one. It copies the weights into `weights`, so the filter and bias constants are not

@@ -308,7 +308,8 @@ class PlannedModel final : public Model {
     if (sparse_conv_applies(graph_, op)) return OwnKernel::kSparseConv;
     if (pointwise_conv_applies(graph_, op, residual_add ? Residual::kAdded : Residual::kNone))
       return OwnKernel::kPointwiseConv;
-    if (depthwise_conv_applies(graph_, op)) return OwnKernel::kDepthwiseConv;
+    if (depthwise_conv_applies(graph_, op, threadpool_ ? StepThreads::kPool : StepThreads::kCaller))
+      return OwnKernel::kDepthwiseConv;
     return OwnKernel::kNone;
   }
 

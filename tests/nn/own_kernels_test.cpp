@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthwiseCase{"narrow_at_stride_one", 12, 13, 24, 5, 1, kSame, kRelu6},
                       DepthwiseCase{"three_by_three_channel_tail", 9, 11, 40, 3, 1, kSame, kRelu6},
                       DepthwiseCase{"three_by_three_valid", 6, 5, 8, 3, 1, kValid, kNone},
-                      DepthwiseCase{"three_by_three_bands", 130, 33, 200, 3, 1, kSame, kRelu}),
+                      DepthwiseCase{"three_by_three_bands", 130, 33, 80, 3, 1, kSame, kRelu}),
     [](const auto& info) { return info.param.name; });
 
 struct Network {
