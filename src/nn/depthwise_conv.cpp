@@ -12,6 +12,7 @@ namespace orvane::nn {
 namespace {
 
 constexpr int kLanes = 16;  // channels per block: one AVX-512 vector
+// Wider 3x3 layers stay with XNNPACK on a pool (depthwise_conv_applies).
 constexpr std::size_t kMax3x3ChannelsOnPool = 80;
 // The filter sizes that run here, those whose sum order was checked against XNNPACK's (a 4x4
 // filter's sums came out in another order); their taps unroll.

@@ -1,12 +1,12 @@
 #pragma once
 
 // 3x3 and 5x5 depthwise convolutions, one block of 16 channels at a time over every output
-// pixel from a contiguous copy of the block's input rows, eight pixels per pass, so a block's taps
-// stay in registers and the first-level cache. XNNPACK's kernel walks every channel's filter for
-// each pixel instead, one pixel per pass, and on wide layers (960 channels of 5x5 taps: 96 KiB)
-// streams it from the second-level cache each time. Each sum runs in XNNPACK's order (bias
-// first, then the taps column by column, one multiply-add each), so the outputs are its to the
-// bit.
+// pixel from a contiguous copy of the block's input rows, eight pixels (of two rows at stride 1)
+// per pass, so a block's taps stay in registers and the first-level cache. XNNPACK's kernel
+// walks every channel's filter for each pixel instead, one pixel per pass, and on wide layers
+// (960 channels of 5x5 taps: 96 KiB) streams it from the second-level cache each time. Each sum
+// runs in XNNPACK's order (bias first, then the taps column by column, one multiply-add each),
+// so the outputs are its to the bit.
 
 #include <memory>
 

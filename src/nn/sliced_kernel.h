@@ -62,7 +62,6 @@ class RowRuns {
   };
   RowRuns() = default;
   RowRuns(std::size_t groups, std::size_t rows, std::size_t workers);
-  std::size_t tasks() const { return groups_ * rows_; }
   Task operator[](std::size_t task) const {
     const std::size_t per_run = groups_ * run_rows_;
     const std::size_t first_row = task / per_run * run_rows_;

@@ -9,8 +9,9 @@
 namespace orvane::nn {
 namespace {
 
-// Batches per worker and run: small enough that a helper descheduled in the middle of one
-// keeps the caller waiting briefly, large enough that taking them costs little.
+// Batches per worker and run: small enough that a thread descheduled in the middle of one, or
+// on the slower processor, keeps the others waiting briefly; large enough that taking them
+// costs little.
 constexpr std::size_t kBatchesPerWorker = 4;
 // Pauses a finished caller spins on a helper's last batch before it sleeps.
 constexpr int kSpinsBeforeSleeping = 2000;
