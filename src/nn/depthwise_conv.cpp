@@ -139,7 +139,7 @@ __attribute__((target("avx512f"))) void sum_pixels(const Geometry& g, const Band
 }
 
 template <int kSize, int kRows>
-void sum_rows(const Geometry& g, const Band& b, int row) {
+void sum_output_rows(const Geometry& g, const Band& b, int row) {
   for (int ox = 0; ox < g.out_w; ox += kPixels)
     // The last group of a row as one: single pixels would wait on each multiply-add.
     with_count<kPixels>(std::min(kPixels, g.out_w - ox), [&](auto count) {
@@ -151,8 +151,8 @@ template <int kSize>
 void sum_band(const Geometry& g, const Band& b) {
   int row = 0;
   if (g.stride_h == 1)
-    for (; row + 2 <= b.rows; row += 2) sum_rows<kSize, 2>(g, b, row);
-  for (; row < b.rows; ++row) sum_rows<kSize, 1>(g, b, row);
+    for (; row + 2 <= b.rows; row += 2) sum_output_rows<kSize, 2>(g, b, row);
+  for (; row < b.rows; ++row) sum_output_rows<kSize, 1>(g, b, row);
 }
 
 void run_band(const Geometry& g, const Band& b) {

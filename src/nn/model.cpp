@@ -11,7 +11,6 @@
 #include "graph.h"
 #include "huge_pages.h"
 #include "member_pages.h"
-#include "orvane/nn/bundle.h"
 #include "pointwise_conv.h"
 #include "portable_kernels.h"
 #include "shape_util.h"
@@ -323,10 +322,13 @@ class PlannedModel final : public Model {
     // Our own kernels run between XNNPACK segments on the fast path. Decided once per
     // operator: the checks scan the filters.
     std::vector<OwnKernel> own(kept.size(), OwnKernel::kNone);
+    std::vector<const Op*> residual_add(kept.size(), nullptr);
     std::vector<bool> in_xnnpack(kept.size());
     for (std::size_t k = 0; k < kept.size() && backend == Backend::kXnnpack; ++k) {
-      if (own_kernels == OwnKernels::kWhereFaster)
-        own[k] = own_kernel_for(*kept[k], residual_add_after(kept, k, readers));
+      if (own_kernels == OwnKernels::kWhereFaster) {
+        residual_add[k] = residual_add_after(kept, k, readers);
+        own[k] = own_kernel_for(*kept[k], residual_add[k]);
+      }
       in_xnnpack[k] = own[k] == OwnKernel::kNone && xnn_supports(graph_, *kept[k]);
     }
     std::size_t i = 0;
@@ -362,7 +364,7 @@ class PlannedModel final : public Model {
       s.own = own[i];
       // A residual ADD right after our 1x1 convolution: one pass over the output instead of
       // two, and one hand-off to the pool's threads fewer.
-      if (own[i] == OwnKernel::kPointwiseConv) s.add = residual_add_after(kept, i, readers);
+      if (own[i] == OwnKernel::kPointwiseConv) s.add = residual_add[i];
       if (s.add) s.added = residual_added_to(graph_, *kept[i], *s.add);
       s.kernel = make_kernel(*kept[i], own[i], s.add);
       for (int t : kept[i]->inputs)
