@@ -56,8 +56,9 @@ enum class OwnKernel { kNone, kSparseConv, kPointwiseConv, kDepthwiseConv };
 // One step of the plan: a portable operator, one of our own kernels or an XNNPACK segment.
 struct Step {
   const Op* op = nullptr;
-  const Op* add = nullptr;  // an ADD our 1x1 kernel runs as it stores op's outputs
-  int added = -1;           // the ADD's other operand
+  const Op* add = nullptr;    // an ADD our 1x1 kernel runs as it stores op's outputs
+  int added = -1;             // the ADD's other operand
+  const Op* prelu = nullptr;  // a PRELU it runs then
   std::unique_ptr<PortableKernel> kernel;
   std::unique_ptr<XnnSegment> segment;
   std::vector<int> reads, writes;
@@ -134,6 +135,7 @@ class PlannedModel final : public Model {
                 shape_text(graph_.tensors[ops.back()->outputs[0]].shape) +
                 (ops.size() == 1 ? operands_text(*ops[0]) : std::string()) +
                 (s.add ? " + op " + std::to_string(s.add->index) + " ADD" : std::string()) +
+                (s.prelu ? " + op " + std::to_string(s.prelu->index) + " PRELU" : std::string()) +
                 (s.segment                         ? " xnnpack"
                  : s.own == OwnKernel::kSparseConv ? " sparse"
                  : s.own != OwnKernel::kNone       ? " own"
@@ -280,13 +282,14 @@ class PlannedModel final : public Model {
     return false;
   }
 
-  std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own, const Op* add) {
+  std::unique_ptr<PortableKernel> make_kernel(const Op& op, OwnKernel own,
+                                              const PointwiseEpilogue& epilogue) {
     TaskWorkers* workers = worth_sharing({&op}) ? workers_.get() : nullptr;
     switch (own) {
       case OwnKernel::kSparseConv:
         return make_sparse_conv_kernel(graph_, op, workers);
       case OwnKernel::kPointwiseConv:
-        return make_pointwise_conv_kernel(graph_, op, add, workers, weights_);
+        return make_pointwise_conv_kernel(graph_, op, epilogue, workers, weights_);
       case OwnKernel::kDepthwiseConv:
         return make_depthwise_conv_kernel(graph_, op, workers, weights_);
       case OwnKernel::kNone:
@@ -366,14 +369,21 @@ class PlannedModel final : public Model {
       // two, and one hand-off to the pool's threads fewer.
       if (own[i] == OwnKernel::kPointwiseConv) s.add = residual_add[i];
       if (s.add) s.added = residual_added_to(graph_, *kept[i], *s.add);
-      s.kernel = make_kernel(*kept[i], own[i], s.add);
+      // A PRELU after it, as in the palm detector's and the face network's blocks: one pass
+      // fewer again.
+      const std::size_t last = i + (s.add ? 1 : 0);
+      if (own[i] == OwnKernel::kPointwiseConv && last + 1 < kept.size() &&
+          only_reader(*kept[last], *kept[last + 1], readers) &&
+          prelu_applies_to_output(graph_, *kept[last], *kept[last + 1]))
+        s.prelu = kept[last + 1];
+      s.kernel = make_kernel(*kept[i], own[i], {s.add, s.prelu});
       for (int t : kept[i]->inputs)
         if (t >= 0 && !graph_.tensors[t].is_constant) s.reads.push_back(t);
       if (s.add) s.reads.push_back(s.added);
-      s.writes = (s.add ? s.add : s.op)->outputs;
+      s.writes = (s.prelu ? s.prelu : s.add ? s.add : s.op)->outputs;
       s.empty_output = graph_.tensors[s.writes[0]].element_count() == 0;
       steps_.push_back(std::move(s));
-      i += steps_.back().add ? 2 : 1;
+      i += 1 + (steps_.back().add ? 1 : 0) + (steps_.back().prelu ? 1 : 0);
     }
   }
 

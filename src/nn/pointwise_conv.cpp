@@ -27,10 +27,12 @@ struct Gemm {
   int pixels, in_channels, out_channels;
   const float* weight;  // [pair of blocks][input channel][2 x lane]
   const float* bias;    // [pair][2 x lane]
+  const float* slope;   // [pair][2 x lane], when prelu
   float lo, hi;
   bool adds;        // a tensor of the output's shape is added to each output
   bool clamps_sum;  // the sum is clamped to [add_lo, add_hi] (the ADD's activation)
   float add_lo, add_hi;
+  bool prelu;  // then x < 0 becomes x * slope, as XNNPACK's PRELU: -0 and NaN stay
 };
 
 // `kCount` pixels (rows of x) against two blocks of 16 output channels: 16 independent sums
@@ -75,6 +77,9 @@ __attribute__((target("avx512f"))) void sum_rows(const Gemm& g, const float* x, 
       if (g.adds) v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(lanes, added + at));
       if (g.clamps_sum)
         v = _mm512_mask_min_ps(add_hi, kAll, _mm512_mask_max_ps(add_lo, kAll, v, add_lo), add_hi);
+      if (g.prelu)
+        v = _mm512_mask_mul_ps(v, _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LT_OQ), v,
+                               _mm512_load_ps(g.slope + first));
       _mm512_mask_storeu_ps(y + at, lanes, v);
     }
   }
@@ -98,8 +103,8 @@ void run_pair(const Gemm& g, int pixels, const float* x, int pair, const float* 
 
 class PointwiseConvKernel final : public SlicedKernel {
  public:
-  PointwiseConvKernel(const Graph& graph, const Op& op, const Op* add, TaskWorkers* task_workers,
-                      WeightArena& weights)
+  PointwiseConvKernel(const Graph& graph, const Op& op, const PointwiseEpilogue& epilogue,
+                      TaskWorkers* task_workers, WeightArena& weights)
       : SlicedKernel(task_workers) {
     const std::vector<int>& in = graph.tensors[op.inputs[0]].shape;
     g_.pixels = in[0] * in[1] * in[2];
@@ -107,12 +112,14 @@ class PointwiseConvKernel final : public SlicedKernel {
     g_.out_channels = graph.tensors[op.outputs[0]].shape[3];
     pairs_ = (g_.out_channels + 2 * kLanes - 1) / (2 * kLanes);
     // [pair of blocks][input channel][2 x lane] with zeros past the last output channel, then
-    // the bias [pair][2 x lane].
+    // the bias and the slopes, each [pair][2 x lane].
     constexpr int kPairLanes = 2 * kLanes;
     const std::size_t weight_floats =
         static_cast<std::size_t>(pairs_) * g_.in_channels * kPairLanes;
-    float* weight = weights.allocate(weight_floats + static_cast<std::size_t>(pairs_) * kPairLanes);
+    const std::size_t pair_floats = static_cast<std::size_t>(pairs_) * kPairLanes;
+    float* weight = weights.allocate(weight_floats + 2 * pair_floats);
     float* bias = weight + weight_floats;
+    float* slope = bias + pair_floats;
     const FloatValues& filter = graph.tensors[op.inputs[1]].values;  // [O, 1, 1, I]
     for (int o = 0; o < g_.out_channels; ++o)
       for (int k = 0; k < g_.in_channels; ++k)
@@ -125,10 +132,17 @@ class PointwiseConvKernel final : public SlicedKernel {
     g_.weight = weight;
     g_.bias = bias;
     std::tie(g_.lo, g_.hi) = activation_range(op.activation);
+    const Op* add = epilogue.add;
     g_.adds = add != nullptr;
     added_input_ = op.inputs.size();
     g_.clamps_sum = add && add->activation != Activation::kNone;
     if (add) std::tie(g_.add_lo, g_.add_hi) = activation_range(add->activation);
+    g_.prelu = epilogue.prelu != nullptr;
+    if (g_.prelu) {
+      const FloatValues& slopes = graph.tensors[epilogue.prelu->inputs[1]].values;
+      std::copy(slopes.begin(), slopes.end(), slope);
+    }
+    g_.slope = slope;
     const std::size_t row_tasks = (g_.pixels + kTaskRows - 1) / kTaskRows;
     set_tasks(pairs_ * row_tasks);
     order_ = RowRuns(pairs_, row_tasks, workers());
@@ -181,10 +195,26 @@ int residual_added_to(const Graph& graph, const Op& conv, const Op& add) {
   return same_shapes ? other : -1;
 }
 
+bool prelu_applies_to_output(const Graph& graph, const Op& producer, const Op& prelu) {
+  if (prelu.kind != OpKind::kPrelu || prelu.inputs.size() != 2) return false;
+  const int produced = producer.outputs[0];
+  const GraphTensor& slope = graph.tensors[prelu.inputs[1]];
+  const std::vector<int>& shape = graph.tensors[produced].shape;
+  if (prelu.inputs[0] != produced || !slope.is_constant || shape.empty() ||
+      graph.tensors[prelu.outputs[0]].shape != shape)
+    return false;
+  // One slope per channel: [C], [1, C], ... with the channels last.
+  const std::vector<int>& s = slope.shape;
+  return !s.empty() && s.back() == shape.back() &&
+         std::all_of(s.begin(), s.end() - 1, [](int d) { return d == 1; }) &&
+         slope.values.size() == static_cast<std::size_t>(shape.back());
+}
+
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           const Op* add, TaskWorkers* task_workers,
+                                                           const PointwiseEpilogue& epilogue,
+                                                           TaskWorkers* task_workers,
                                                            WeightArena& weights) {
-  return std::make_unique<PointwiseConvKernel>(graph, op, add, task_workers, weights);
+  return std::make_unique<PointwiseConvKernel>(graph, op, epilogue, task_workers, weights);
 }
 
 }  // namespace orvane::nn

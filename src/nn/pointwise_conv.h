@@ -30,12 +30,23 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op, Residual residual)
 // is no such ADD.
 int residual_added_to(const Graph& graph, const Op& conv, const Op& add);
 
+// True when `prelu` is a PRELU of `producer`'s output with one constant slope per channel, so
+// that the kernel can apply it as it stores each output.
+bool prelu_applies_to_output(const Graph& graph, const Op& producer, const Op& prelu);
+
+// The operators after the convolution that the kernel runs as it stores each output, in order.
+struct PointwiseEpilogue {
+  const Op* add = nullptr;    // a residual ADD (residual_added_to)
+  const Op* prelu = nullptr;  // then a PRELU (prelu_applies_to_output)
+};
+
 // Kernel for such an operator (NHWC in and out); splits the work over `workers` when given
-// one. It copies the weights into `weights`, so the filter and bias constants are not read at run.
-// With `add`, it writes the ADD's output, and its run takes the ADD's other tensor after the
-// convolution's operands.
+// one. It copies the weights into `weights`, so the filter, bias and slope constants are not
+// read at run. It writes the output of the epilogue's last operator; with an ADD, its run takes
+// the ADD's other tensor after the convolution's operands.
 std::unique_ptr<PortableKernel> make_pointwise_conv_kernel(const Graph& graph, const Op& op,
-                                                           const Op* add, TaskWorkers* workers,
+                                                           const PointwiseEpilogue& epilogue,
+                                                           TaskWorkers* workers,
                                                            WeightArena& weights);
 
 }  // namespace orvane::nn

@@ -243,6 +243,36 @@ TEST(PointwiseConvThenAdd, GivesXnnpacksOutputsOnOneAndTwoThreads) {
     }
 }
 
+// Then a PRELU with one slope per channel, shaped [1, 1, C] as in the palm detector and the
+// face network, some slopes negative; with or without the ADD between.
+TinyModel then_prelu(TinyModel m, int channels) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-0.5f, 1.5f);
+  std::vector<float> slopes(channels);
+  for (float& a : slopes) a = value(rng);
+  const int x = static_cast<int>(m.outputs[0]);
+  const int slope = static_cast<int>(m.tensors.size());
+  m.tensors.push_back({"slope", {1, 1, channels}, kFloat32, float_bytes(slopes)});
+  m.tensors.push_back({"prelu", m.tensors[x].shape});
+  m.ops.push_back({kPrelu, {x, slope}, {slope + 1}, {}, ""});
+  m.outputs = {slope + 1};
+  return m;
+}
+
+TEST(PointwiseConvThenPrelu, GivesXnnpacksOutputsOnOneAndTwoThreads) {
+  if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
+  const Conv1x1Case c{"prelu", 16, 13, 64, 57, kNone};
+  SCOPED_TRACE("without the ADD");
+  expect_xnnpacks_outputs(then_prelu(conv1x1(c, Weights::kDense), c.out_channels), "PRELU own");
+  for (int channels : {64, 32}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels, after the ADD");
+    expect_xnnpacks_outputs(
+        then_prelu(conv1x1_then_add({"residual", 16, 13, channels, channels, kNone}, kNone),
+                   channels),
+        "PRELU own");
+  }
+}
+
 void PrintTo(const Network& n, std::ostream* os) { *os << n.bundle << ":" << n.member; }
 
 class OwnKernelsNetwork : public ::testing::TestWithParam<Network> {};
