@@ -19,9 +19,11 @@ constexpr int kTaskRows = 8 * kRows;
 // (measured: 24 to 56 channels ran 1.1-1.7x XNNPACK's time, 64 and more 0.55-0.9x).
 constexpr int kMinInChannels = 64;
 // Down to this many, when the kernel also takes the residual ADD that follows: that saves
-// XNNPACK's pass over the output (the palm detector's 32-channel layers at 96 x 96: 0.13-0.15
-// ms against 0.18 for XNNPACK's convolution and ADD).
-constexpr int kMinInChannelsWithAdd = 32;
+// XNNPACK's pass over the output, and with the PRELU after it another, even where most of each
+// 32-channel pair stays empty (the palm detector's 32-channel layers at 96 x 96: 0.13-0.15 ms
+// against 0.18 for XNNPACK's convolution and ADD; the face network's 8 to 16 channels at
+// 128 x 128 with ADD and PRELU: 0.095 against 0.12).
+constexpr int kMinInChannelsWithAdd = 8;
 
 struct Gemm {
   int pixels, in_channels, out_channels;
@@ -173,10 +175,10 @@ bool pointwise_conv_applies(const Graph& graph, const Op& op, Residual residual)
   if (!is_pointwise_conv(op) || !has_constant_filter(graph, op)) return false;
   const GraphTensor& x = graph.tensors[op.inputs[0]];
   const GraphTensor& w = graph.tensors[op.inputs[1]];
-  if (x.shape[3] < (residual == Residual::kAdded ? kMinInChannelsWithAdd : kMinInChannels))
-    return false;
-  // Pairs mostly empty (2 to 39 output channels of the detectors' heads) lose to XNNPACK's
-  // 16-channel steps.
+  if (residual == Residual::kAdded) return x.shape[3] >= kMinInChannelsWithAdd && cpu_has_avx512();
+  if (x.shape[3] < kMinInChannels) return false;
+  // Pairs mostly empty (2 to 39 output channels of the detectors' heads, which no ADD follows)
+  // lose to XNNPACK's 16-channel steps.
   const std::size_t out_channels = w.values.size() / x.shape[3];
   const std::size_t pair_lanes = 2 * kLanes;
   const std::size_t padded = (out_channels + pair_lanes - 1) / pair_lanes * pair_lanes;

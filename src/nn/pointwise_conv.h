@@ -20,9 +20,10 @@ namespace orvane::nn {
 // Whether a residual ADD follows the convolution, for the kernel to run as it stores.
 enum class Residual { kNone, kAdded };
 
-// True for a CONV_2D with a 1x1 constant filter, stride 1, no padding, at least 64 input
-// channels (32 with a residual ADD) and output channels filling at least three quarters of its
-// 32-channel steps, on a CPU with AVX-512 (where XNNPACK's order was checked).
+// True for a CONV_2D with a 1x1 constant filter, stride 1, no padding, on a CPU with AVX-512
+// (where XNNPACK's order was checked), and either a residual ADD after it and at least 8 input
+// channels, or at least 64 input channels and output channels filling at least three quarters
+// of its 32-channel steps.
 bool pointwise_conv_applies(const Graph& graph, const Op& op, Residual residual);
 
 // The run-time tensor of `conv`'s output shape that `add` adds to that output, so that the

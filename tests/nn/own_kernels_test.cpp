@@ -229,11 +229,11 @@ TinyModel conv1x1_then_add(const Conv1x1Case& c, int add_activation) {
   return m;
 }
 
-// 16 x 13 pixels: enough work to go to the pool's threads, and a tail of 16 rows; 32 channels
-// run on our kernel only because it takes the ADD.
+// 16 x 13 pixels: enough work to go to the pool's threads, and a tail of 16 rows; 32 and 8
+// channels (a pair three quarters empty) run on our kernel only because it takes the ADD.
 TEST(PointwiseConvThenAdd, GivesXnnpacksOutputsOnOneAndTwoThreads) {
   if (!has_avx512()) GTEST_SKIP() << "the kernel runs on CPUs with AVX-512 only";
-  for (int channels : {64, 32})
+  for (int channels : {64, 32, 8})
     for (int add_activation : {kNone, kRelu6}) {
       SCOPED_TRACE(std::to_string(channels) + " channels, ADD activation " +
                    std::to_string(add_activation));
@@ -264,7 +264,7 @@ TEST(PointwiseConvThenPrelu, GivesXnnpacksOutputsOnOneAndTwoThreads) {
   const Conv1x1Case c{"prelu", 16, 13, 64, 57, kNone};
   SCOPED_TRACE("without the ADD");
   expect_xnnpacks_outputs(then_prelu(conv1x1(c, Weights::kDense), c.out_channels), "PRELU own");
-  for (int channels : {64, 32}) {
+  for (int channels : {64, 16}) {
     SCOPED_TRACE(std::to_string(channels) + " channels, after the ADD");
     expect_xnnpacks_outputs(
         then_prelu(conv1x1_then_add({"residual", 16, 13, channels, channels, kNone}, kNone),
