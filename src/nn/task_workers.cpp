@@ -93,15 +93,18 @@ class HelperWorkers final : public TaskWorkers {
   // run open; the caller closes the run and then waits until no helper is busy, so neither
   // can miss the other (both orders are sequentially consistent).
   void run(std::size_t tasks, TaskFunction function, void* context) override {
+    if (tasks > kMaxTasks) {  // more than the packed range holds: the caller alone
+      function(context, 0, 0, tasks);
+      return;
+    }
     function_ = function;
     context_ = context;
-    tasks_ = tasks;
     batch_ = std::max<std::size_t>(tasks / (kBatchesPerWorker * workers()), 1);
-    next_.store(0, std::memory_order_relaxed);
+    left_.store(pack(0, tasks), std::memory_order_relaxed);
     open_.store(true);
     generation_.fetch_add(1);
     generation_.notify_all();
-    take_batches(0);
+    take_batches(0, End::kFront);
     open_.store(false);
     for (int spins = 0;; ++spins) {
       const int busy = busy_.load();
@@ -115,11 +118,24 @@ class HelperWorkers final : public TaskWorkers {
   }
 
  private:
-  void take_batches(std::size_t worker) {
+  // The caller takes batches from the front of the tasks left, the helpers from the back: the
+  // caller keeps the first rows from step to step and a helper the last, so a step reads mostly
+  // what the same thread wrote (a read of what the other processor wrote took 4x as long).
+  enum class End { kFront, kBack };
+  static constexpr std::size_t kMaxTasks = 0xFFFFFFFF;
+  static std::uint64_t pack(std::uint64_t front, std::uint64_t back) { return back << 32 | front; }
+
+  void take_batches(std::size_t worker, End end) {
+    std::uint64_t left = left_.load(std::memory_order_relaxed);
     for (;;) {
-      const std::size_t first = next_.fetch_add(batch_, std::memory_order_relaxed);
-      if (first >= tasks_) return;
-      function_(context_, worker, first, std::min(first + batch_, tasks_));
+      const std::size_t front = left & 0xFFFFFFFFu, back = left >> 32;
+      if (front >= back) return;
+      const std::size_t first = end == End::kFront ? front : back - std::min(batch_, back - front);
+      const std::size_t last = end == End::kFront ? std::min(front + batch_, back) : back;
+      const std::uint64_t taken = end == End::kFront ? pack(last, back) : pack(front, first);
+      if (!left_.compare_exchange_weak(left, taken, std::memory_order_relaxed)) continue;
+      function_(context_, worker, first, last);
+      left = left_.load(std::memory_order_relaxed);
     }
   }
 
@@ -131,15 +147,15 @@ class HelperWorkers final : public TaskWorkers {
       seen = generation_.load();
       if (stopping_.load()) return;
       busy_.fetch_add(1);
-      if (open_.load()) take_batches(worker);
+      if (open_.load()) take_batches(worker, End::kBack);
       if (busy_.fetch_sub(1) == 1) busy_.notify_one();
     }
   }
 
   TaskFunction function_ = nullptr;
   void* context_ = nullptr;
-  std::size_t tasks_ = 0, batch_ = 1;
-  std::atomic<std::size_t> next_{0};
+  std::size_t batch_ = 1;
+  std::atomic<std::uint64_t> left_{0};  // tasks not yet taken: [front, back), packed
   std::atomic<bool> open_{false};
   std::atomic<int> busy_{0};
   std::atomic<std::uint32_t> generation_{0};

@@ -23,9 +23,10 @@ class TaskWorkers {
 // Every thread of the pool takes one equal slice of the tasks, and all of them take part.
 std::unique_ptr<TaskWorkers> make_pool_workers(pthreadpool_t pool);
 
-// The calling thread and `helpers` threads of their own take batches of tasks as they come. A
-// helper joins a run only when it gets a processor: run() never waits for one to start, only for
-// a batch one has begun. For pipelines whose other steps keep the processors partly busy.
+// The calling thread and `helpers` threads of their own take batches of tasks as they come, the
+// caller from the first task on, the helpers from the last one back. A helper joins a run only
+// when it gets a processor: run() never waits for one to start, only for a batch one has begun.
+// For pipelines whose other steps keep the processors partly busy.
 std::unique_ptr<TaskWorkers> make_helper_workers(std::size_t helpers);
 
 }  // namespace orvane::nn
