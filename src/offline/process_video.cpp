@@ -1,4 +1,6 @@
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -186,6 +188,17 @@ void return_freed_heap() {
 #endif
 }
 
+// The pose step sets the pipeline's pace, and its helper thread (started by the pose step, so at
+// its priority) takes its tasks whenever a processor is free; the decoding, hand and face steps
+// give way to both (whole runs about 2 % faster: 6.22 s against 6.35, faster in 6 of 6
+// alternated pairs). A positive nice value needs no privileges; on failure the step keeps its
+// priority, which is only slower.
+constexpr int kBelowPoseNice = 5;
+
+void give_way_to_pose() {
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBelowPoseNice);
+}
+
 // A thread of the pipeline. What it throws is kept, and read only after join().
 class StepThread {
  public:
@@ -228,6 +241,7 @@ class DetectionPipeline {
     // A thread that cannot start must not leave the started ones waiting on their queues.
     try {
       decoder_.emplace([this, &reader, plan, &video_path, stage_times] {
+        give_way_to_pose();
         decode_frames(reader, plan, video_path, decoded_, stage_times);
       });
       pose_.emplace([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
@@ -246,6 +260,7 @@ class DetectionPipeline {
       });
       hands_.emplace([this, &model_files, num_threads, &video_path, stage_times] {
         const ClosedOnExit closer(&posed_, with_hands_);
+        give_way_to_pose();
         pose_loaded_.wait();
         OfflineLandmarkers landmarkers = create_hand_landmarkers(model_files, num_threads);
         return_freed_heap();
@@ -256,6 +271,7 @@ class DetectionPipeline {
       });
       face_.emplace([this, &model_files, num_threads, &video_path, y_scale, stage_times] {
         const ClosedOnExit closer(&with_hands_, detected_);
+        give_way_to_pose();
         pose_loaded_.wait();
         OfflineLandmarkers landmarkers = create_face_landmarker(model_files, num_threads);
         return_freed_heap();
