@@ -117,17 +117,33 @@ double cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds (every thread of the process) per frame of decoding the clip, measured before the
-// session starts: the session decodes every frame of the file at its rate, which a camera
-// delivering raw or JPEG frames would cost differently.
-double decode_cpu_s_per_frame(const std::filesystem::path& video) {
+// CPU seconds (every thread of the process) per frame of decoding the clip and of converting a
+// decoded frame to BGR, measured before the session starts: the session decodes every frame of
+// the file at its rate and converts the frames it keeps, which a camera delivering raw or JPEG
+// frames would cost differently.
+struct ClipCost {
+  double decode_s = 0, convert_s = 0;
+};
+
+ClipCost clip_cpu_s_per_frame(const std::filesystem::path& video) {
   cv::VideoCapture clip(video.string());
   cv::Mat frame;
   constexpr int kFrames = 120;
-  const double start = cpu_seconds();
+  ClipCost cost;
   int frames = 0;
-  while (frames < kFrames && clip.read(frame)) ++frames;
-  return frames ? (cpu_seconds() - start) / frames : 0.0;
+  for (; frames < kFrames; ++frames) {
+    const double start = cpu_seconds();
+    if (!clip.grab()) break;
+    const double grabbed = cpu_seconds();
+    if (!clip.retrieve(frame)) break;
+    cost.decode_s += grabbed - start;
+    cost.convert_s += cpu_seconds() - grabbed;
+  }
+  if (frames > 0) {
+    cost.decode_s /= frames;
+    cost.convert_s /= frames;
+  }
+  return cost;
 }
 
 int usage() {
@@ -153,7 +169,7 @@ int main(int argc, char** argv) {
   }
   if (seconds <= 0 || !std::filesystem::exists(video)) return usage();
 
-  const double decode_s_per_frame = decode_cpu_s_per_frame(video);
+  const ClipCost clip_cost = clip_cpu_s_per_frame(video);
   test::UdpReceiver receiver;
   std::atomic<bool> receiving{true};
   std::atomic<int64_t> datagrams{0};
@@ -272,8 +288,9 @@ int main(int argc, char** argv) {
       static_cast<double>(accepted) / elapsed_s, per_accepted(pose),
       per_accepted(hand_messages / 2), per_accepted(face), percentile(pose_latency, 0.5),
       percentile(pose_latency, 0.95), 100.0 * cpu_used_s / elapsed_s,
-      100.0 * decode_s_per_frame * fps, rss_peak, rss_end,
-      allocations_per_accepted(allocations_start, accepted_start),
+      100.0 * (clip_cost.decode_s * fps +
+               clip_cost.convert_s * static_cast<double>(accepted) / elapsed_s),
+      rss_peak, rss_end, allocations_per_accepted(allocations_start, accepted_start),
       allocations_per_accepted(allocations_half, accepted_half));
   return 0;
 }

@@ -60,9 +60,12 @@ void LiveSession::stop() {
 void LiveSession::run_frame_loop() {
   while (running_.load()) {
     try {
-      if (!camera_->read(frame_) || frame_.empty()) continue;
+      if (!camera_->grab()) continue;
       const int64_t timestamp_ms = wall_clock_ms();
       if (!is_frame_accepted(timestamp_ms, last_timestamp_ms_, config_.interval_ms)) continue;
+      // Only a kept frame is decoded or converted: a third of a 60 fps camera's frames in "Max"
+      // and of a 30 fps camera's in "High" are dropped.
+      if (!camera_->retrieve(frame_) || frame_.empty()) continue;
       last_timestamp_ms_ = timestamp_ms;
       if (config_.observer) config_.observer->frame_accepted(timestamp_ms);
       process_frame(frame_, timestamp_ms);

@@ -22,25 +22,24 @@ void VideoFileCamera::start() {
   frames_since_start_ = 0;
 }
 
-bool VideoFileCamera::read(cv::Mat& frame) {
-  // A camera delivers frame n at n / fps after it started; reads in between wait for it.
+bool VideoFileCamera::grab() {
+  // A camera delivers frame n at n / fps after it started; grabs in between wait for it.
   const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(frames_since_start_ / fps_));
   std::this_thread::sleep_until(due);
-  // Grabbed before it is retrieved: at the end of the file a failed read() would release the
-  // caller's frame, and the read after the rewind would allocate it again.
   bool success = stream_.grab();
   if (!success) {
     stream_.set(cv::CAP_PROP_POS_FRAMES, 0);
     success = stream_.grab();
   }
-  success = success && stream_.retrieve(frame);
   if (success) {
     ++frames_read_;
     ++frames_since_start_;
   }
   return success;
 }
+
+bool VideoFileCamera::retrieve(cv::Mat& frame) { return stream_.retrieve(frame); }
 
 void VideoFileCamera::stop() { stream_.release(); }
 

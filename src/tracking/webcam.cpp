@@ -16,8 +16,9 @@ cv::Size Webcam::get_resolution() const {
           static_cast<int>(stream.get(cv::CAP_PROP_FRAME_HEIGHT))};
 }
 
-// Unlike read(), a failed grab leaves the frame and its buffer alone.
-bool Webcam::read(cv::Mat& frame) { return stream.grab() && stream.retrieve(frame); }
+bool Webcam::grab() { return stream.grab(); }
+
+bool Webcam::retrieve(cv::Mat& frame) { return stream.retrieve(frame); }
 
 void Webcam::stop() { stream.release(); }
 

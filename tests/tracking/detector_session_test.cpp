@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,11 +45,11 @@ class CountingCamera : public VideoFileCamera {
 class FaultyCamera : public VideoFileCamera {
  public:
   using VideoFileCamera::VideoFileCamera;
-  bool read(cv::Mat& frame) override {
+  bool grab() override {
     ++reads_;
     if (reads_ >= 3 && reads_ <= 5)
       throw std::runtime_error("camera read " + std::to_string(reads_) + " failed");
-    return VideoFileCamera::read(frame);
+    return VideoFileCamera::grab();
   }
 
  private:
@@ -243,6 +244,47 @@ TEST_F(DetectorSessionTest, ErrorInTheFrameLoopIsOneLineAndTheLoopGoesOn) {
                           std::to_string(read) + " failed\n"),
               std::string::npos)
         << errors;
+}
+
+// Counts the frames the session takes from the camera and those it has converted.
+struct FrameCounts {
+  std::atomic<int> grabbed{0}, retrieved{0};
+};
+
+class FrameCountingCamera : public VideoFileCamera {
+ public:
+  FrameCountingCamera(std::filesystem::path path, std::shared_ptr<FrameCounts> counts)
+      : VideoFileCamera(std::move(path)), counts_(std::move(counts)) {}
+  bool grab() override {
+    ++counts_->grabbed;
+    return VideoFileCamera::grab();
+  }
+  bool retrieve(cv::Mat& frame) override {
+    ++counts_->retrieved;
+    return VideoFileCamera::retrieve(frame);
+  }
+
+ private:
+  std::shared_ptr<FrameCounts> counts_;
+};
+
+// "Low" keeps a 30 fps camera's frames 51 ms apart at the least, every second frame: a dropped
+// frame is never decoded or converted.
+TEST_F(DetectorSessionTest, DroppedFramesAreNeverConverted) {
+  auto counts = std::make_shared<FrameCounts>();
+  DetectorOptions options;
+  options.open_camera = [counts](int, int) {
+    return std::make_unique<FrameCountingCamera>(
+        test::testdata_dir() / "media" / "webcam_sign_language_c.mp4", counts);
+  };
+  Detector detector(test::executable_dir(), options);
+  CaptureSettings settings = settings_for(receiver);
+  settings.capture_mode = "Low";
+  detector.process_webcam_stream(settings);
+  ASSERT_TRUE(wait_until([&] { return counts->retrieved >= 20; }));
+  detector.stop_webcam();
+  EXPECT_LT(4 * counts->retrieved, 3 * counts->grabbed)
+      << counts->retrieved << " of " << counts->grabbed << " frames converted";
 }
 
 TEST_F(DetectorSessionTest, CameraThatDoesNotOpenIsGivenUpAtOnce) {

@@ -21,12 +21,12 @@ TEST(VideoFileCamera, PlaysAtItsFrameRateAndStartsOverAtTheEnd) {
   // Before start() nothing is paced: read past the end to see the file start over.
   cv::Mat frame;
   for (int i = 0; i < 66; ++i) {
-    ASSERT_TRUE(camera.read(frame)) << "frame " << i;
+    ASSERT_TRUE(camera.grab() && camera.retrieve(frame)) << "frame " << i;
     ASSERT_EQ(frame.size(), cv::Size(360, 640));
   }
   camera.start();
   const auto began = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(camera.read(frame));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(camera.grab());
   // Frame 2 after the start is due 2 / 5 s after it.
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(400));
   EXPECT_EQ(camera.frames_read(), 69);

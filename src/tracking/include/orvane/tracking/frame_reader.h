@@ -18,9 +18,13 @@ class FrameReader {
   virtual cv::Size get_resolution() const = 0;
   // Called once, just before the frame loop starts.
   virtual void start() = 0;
-  // Waits for the next frame and writes it into `frame` (8-bit BGR), into the buffer it holds when
-  // the size matches; false when nothing could be read, the frame then left as it was.
-  virtual bool read(cv::Mat& frame) = 0;
+  // Waits for the next frame and takes it from the camera; false when nothing could be read.
+  virtual bool grab() = 0;
+  // Writes the frame last grabbed into `frame` (8-bit BGR), into the buffer it holds when the
+  // size matches; false when it cannot, the frame then left as it was. Decoding or converting a
+  // camera's frame happens here (JPEG for most webcams at their higher rates), so the frame loop
+  // retrieves only the frames it keeps.
+  virtual bool retrieve(cv::Mat& frame) = 0;
   // Releases the device or file.
   virtual void stop() = 0;
 };

@@ -10,7 +10,7 @@
 
 namespace orvane::tracking {
 
-// A video file played as a camera would deliver it: each read waits for the frame's due time at
+// A video file played as a camera would deliver it: each grab waits for the frame's due time at
 // the file's own frame rate, and the file starts over at its end. Stands in for a camera in
 // tests and benchmarks.
 class VideoFileCamera : public FrameReader {
@@ -22,11 +22,12 @@ class VideoFileCamera : public FrameReader {
   void set_resolution(cv::Size) override {}
   cv::Size get_resolution() const override;
   void start() override;
-  bool read(cv::Mat& frame) override;
+  bool grab() override;
+  bool retrieve(cv::Mat& frame) override;
   void stop() override;
 
   double fps() const { return fps_; }
-  // Frames delivered so far.
+  // Frames grabbed so far.
   int64_t frames_read() const { return frames_read_; }
 
  private:
@@ -34,7 +35,7 @@ class VideoFileCamera : public FrameReader {
   cv::VideoCapture stream_;
   double fps_ = 0;
   int64_t frames_read_ = 0;
-  // Frames read since start(); frame n is due n / fps after it.
+  // Frames grabbed since start(); frame n is due n / fps after it.
   int64_t frames_since_start_ = 0;
   std::chrono::steady_clock::time_point started_;
 };

@@ -17,7 +17,8 @@ class Webcam : public FrameReader {
   cv::Size get_resolution() const override;
   // Nothing to prepare: every read goes straight to the capture.
   void start() override {}
-  bool read(cv::Mat& frame) override;
+  bool grab() override;
+  bool retrieve(cv::Mat& frame) override;
   void stop() override;
 
  private:
