@@ -337,7 +337,10 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
                                      const projects::ProgressCallback& progress,
                                      const OfflineDetectionOptions& options) {
   projects::FrameRecords records;
-  if (start_frame >= last_frame) return records;
+  if (start_frame >= last_frame) {
+    if (options.stream_count) *options.stream_count = projects::count_video_frames(video_path);
+    return records;
+  }
   StageTimes* const stage_times = options.stage_times;
 
   OpenedVideo video = open_video(video_path);
@@ -348,8 +351,17 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
 
   // Frames are counted from the start of the file, never sought: positions by frame number are
   // unreliable in compressed streams. Frames that cannot be decoded take no number.
+  const auto count_the_rest = [&] {
+    if (!options.stream_count) return;
+    while (video.frames.grab()) {
+    }
+    *options.stream_count = video.frames.count();
+  };
   for (std::int64_t frame_number = 0; frame_number < first_decoded; ++frame_number)
-    if (!skip_frame(video.frames, stage_times)) return records;
+    if (!skip_frame(video.frames, stage_times)) {
+      count_the_rest();
+      return records;
+    }
 
   const DecodePlan plan{first_decoded, pre_buffer_frames + n, pre_buffer_frames,
                         1000.0 / video.fps};
@@ -373,6 +385,7 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
     if (progress) progress(static_cast<double>(records.size() - 1) / n * 100.0);
   }
   pipeline.finish();
+  count_the_rest();
   return records;
 }
 

@@ -62,7 +62,7 @@ void run_worker_if_requested(const DetectChunk& detect, diagnostics::Diagnostics
   int status = 0;
   try {
     ChunkJob job = wire::decode_job(receive_all(fd));
-    answer = detect(job, {});
+    answer = detect(job, {}, nullptr);
   } catch (const std::exception& error) {
     answer = wire::WorkerFailure{error.what()};
     status = 1;

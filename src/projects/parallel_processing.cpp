@@ -6,15 +6,12 @@
 #include "project_staging.h"
 #include "worker_pool.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
 namespace orvane::projects {
@@ -114,57 +111,27 @@ void log_frame_count(const VideoFrameCount& frames, const ProcessingOptions& opt
                             "), logical processors: " + std::to_string(options.logical_processors));
 }
 
-// The count is needed only once the chunk is done. At a lower priority it takes the processor
-// time the chunk leaves, rather than slowing the loading of its networks and its first frames
-// (0.15 s sooner to the first frame on 2 processors); FFmpeg's decoding threads, started from
-// this thread, inherit the priority.
-void lower_this_threads_priority() {
-  constexpr int kNice = 10;
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNice);
-}
-
-// Counts a video's frames on a thread of its own; destroying it before result() stops the count.
-class FrameCounting {
- public:
-  explicit FrameCounting(const std::filesystem::path& video_path)
-      : thread_([this, video_path](std::stop_token stop) {
-          try {
-            lower_this_threads_priority();
-            count_ = count_video_frames(video_path, stop);
-          } catch (...) {
-            error_ = std::current_exception();
-          }
-        }) {}
-
-  VideoFrameCount result() {
-    thread_.join();
-    if (error_) std::rethrow_exception(error_);
-    return count_;
-  }
-
- private:
-  VideoFrameCount count_;
-  std::exception_ptr error_;
-  std::jthread thread_;  // last: it starts once the members it writes exist
-};
-
 // One chunk needs no count to start: it runs up to the container's frame count, ending early
-// where the stream does, while the frames are counted beside it, so that the count overlaps the
-// loading of the networks. Frames past a container's count that is too low (an estimate from the
-// duration) follow as a second chunk.
+// where the stream does, and then reads the stream on to its end to count the frames, so that
+// they are decoded once (a count of its own beside the chunk cost 0.67 s of processor time on
+// a 195-frame 1280 x 720 video, 0.2 s of the whole run on 2 processors). Frames past a
+// container's count that is too low (an estimate from the duration) follow as a second chunk.
 ProcessedVideo process_in_one_chunk(const ChunkJob& whole_video, const ProgressCallback& progress,
                                     const DetectChunk& detect, const ProcessingOptions& options) {
   const StopRequest* const stop = options.stop;
   const auto stopped = [stop] { return stop != nullptr && stop->raised(); };
   const auto detect_here = [&](std::size_t index, const Chunk& chunk,
-                               const ProgressCallback& chunk_progress) {
+                               const ProgressCallback& chunk_progress, VideoFrameCount* stream) {
     ChunkJob job = whole_video;
     job.chunk = chunk;
     try {
-      return detect(job, [&](double percent) {
-        if (chunk_progress) chunk_progress(percent);
-        if (stopped()) throw ProcessingStopped();
-      });
+      return detect(
+          job,
+          [&](double percent) {
+            if (chunk_progress) chunk_progress(percent);
+            if (stopped()) throw ProcessingStopped();
+          },
+          stream);
     } catch (...) {
       if (stopped()) throw ProcessingStopped();
       throw ProcessingError(describe_chunk(index, chunk) + ": " +
@@ -173,17 +140,16 @@ ProcessedVideo process_in_one_chunk(const ChunkJob& whole_video, const ProgressC
   };
 
   options.diagnostics->info("Chunks: 1");
-  FrameCounting counting(whole_video.video_path);
   std::vector<Chunk> chunks{whole_video.chunk};
   std::vector<FrameRecords> results;
-  results.push_back(detect_here(0, chunks[0], progress));
-  const VideoFrameCount frames = counting.result();
+  VideoFrameCount frames;
+  results.push_back(detect_here(0, chunks[0], progress, &frames));
   log_frame_count(frames, options);
   if (frames.decoded > chunks[0].last_frame) {
     chunks.push_back({chunks[0].last_frame, frames.decoded});
     options.diagnostics->info("The container lists too few frames; " +
                               describe_chunk(1, chunks[1]) + " follows");
-    results.push_back(detect_here(1, chunks[1], {}));
+    results.push_back(detect_here(1, chunks[1], {}, nullptr));
   }
   return joined(chunks, results, frames, options);
 }
@@ -241,7 +207,7 @@ ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_p
     if (stopped()) throw ProcessingStopped();
   };
   try {
-    records = detect({resource_path, video_path, output_dir, chunks[0]}, chunk0_progress);
+    records = detect({resource_path, video_path, output_dir, chunks[0]}, chunk0_progress, nullptr);
   } catch (...) {
     std::exception_ptr chunk0_error = std::current_exception();
     if (!pool_failed) cancel.raise();

@@ -61,10 +61,10 @@ VideoFrameCount VideoFrameReader::count() const {
           undecodable_};
 }
 
-VideoFrameCount count_video_frames(const std::filesystem::path& video_path, std::stop_token stop) {
+VideoFrameCount count_video_frames(const std::filesystem::path& video_path) {
   VideoFrameReader reader(video_path);
   if (!reader.is_open()) throw std::runtime_error("cannot open video " + video_path.string());
-  while (!stop.stop_requested() && reader.grab()) {
+  while (reader.grab()) {
   }
   return reader.count();
 }

@@ -56,9 +56,13 @@ void write_picture(const ChunkJob& job, std::int64_t frame, const cv::Mat& image
 
 }  // namespace
 
-FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress) {
+FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress,
+                         VideoFrameCount* stream) {
   const Chunk& chunk = job.chunk;
-  if (chunk.empty()) return {};
+  if (chunk.empty()) {
+    if (stream) *stream = count_video_frames(job.video_path);
+    return {};
+  }
   if (chunk_marked("ORVANE_TEST_FAIL_AT", chunk))
     throw std::runtime_error("fake failure at frame " + std::to_string(chunk.start_frame));
   const char* slow = std::getenv("ORVANE_TEST_SLOW_MS");
@@ -79,6 +83,11 @@ FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress) 
       progress(double(records.size() - 1) / double(chunk.last_frame - chunk.start_frame) * 100);
       if (slow != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(slow)));
     }
+  }
+  if (stream) {
+    while (video.grab()) {
+    }
+    *stream = video.count();
   }
   return records;
 }

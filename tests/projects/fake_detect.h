@@ -14,6 +14,7 @@ namespace orvane::projects::test {
 //   ORVANE_TEST_SHORT_AT=<start frame>  that chunk returns only its first frame
 //   ORVANE_TEST_HANG_AT=<start frame>   that chunk waits a minute after its first frame
 //   ORVANE_TEST_SLOW_MS=<ms>            chunk 0 sleeps that long after each frame
-FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress);
+FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress,
+                         VideoFrameCount* stream);
 
 }  // namespace orvane::projects::test

@@ -65,8 +65,9 @@ unsigned assumed_processors() {
 }
 
 orvane::projects::FrameRecords detect_chunk(const orvane::projects::ChunkJob& job,
-                                            const orvane::projects::ProgressCallback& progress) {
-  return orvane::offline::run_detect_assuming(job, progress, assumed_processors());
+                                            const orvane::projects::ProgressCallback& progress,
+                                            orvane::projects::VideoFrameCount* stream) {
+  return orvane::offline::run_detect_assuming(job, progress, stream, assumed_processors());
 }
 
 // What is wrong with the command line: a message about the processor count, or the usage text.

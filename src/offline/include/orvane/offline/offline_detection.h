@@ -21,6 +21,10 @@ struct OfflineDetectionOptions {
   int num_threads = 1;
   // Null unless the caller measures where the time goes.
   StageTimes* stage_times = nullptr;
+  // When set, the call reads the video's stream on from its last frame to the end and stores
+  // there what the reader found: the frames decoded from the start of the file, those that
+  // could not be, and the container's count.
+  projects::VideoFrameCount* stream_count = nullptr;
 };
 
 // A failure while detecting or recording a frame; the message names the video and the frame.
@@ -66,11 +70,13 @@ void set_up_heap();
 // that video processing runs in its own process and in its worker processes. Its networks use
 // the processors that the chunk split of this machine leaves to each process.
 projects::FrameRecords run_detect(const projects::ChunkJob& job,
-                                  const projects::ProgressCallback& progress);
+                                  const projects::ProgressCallback& progress,
+                                  projects::VideoFrameCount* stream);
 
 // The same for a chunk split that assumed `logical_processors` instead of this machine's.
 projects::FrameRecords run_detect_assuming(const projects::ChunkJob& job,
                                            const projects::ProgressCallback& progress,
+                                           projects::VideoFrameCount* stream,
                                            unsigned logical_processors);
 
 }  // namespace orvane::offline

@@ -10,6 +10,8 @@
 
 namespace orvane::projects {
 
+struct VideoFrameCount;
+
 // A stretch of consecutive frames: start_frame up to, not including, last_frame. A chunk whose
 // start is not below its last frame holds no frames.
 struct Chunk {
@@ -43,7 +45,10 @@ using ProgressCallback = std::function<void(double percent)>;
 // Offline detection of one chunk: returns the records of its frames in frame order (fewer when
 // the video ends early) and writes their pictures into the project's picture folder. The
 // progress callback may be empty; when given it is called once per recorded frame and may
-// throw to abandon the chunk.
-using DetectChunk = std::function<FrameRecords(const ChunkJob&, const ProgressCallback&)>;
+// throw to abandon the chunk. With `stream` (the one chunk of a video that starts at frame 0),
+// it also reads the video's stream on to its end and stores what reading it found there, as
+// count_video_frames would: the frames are then decoded once, not twice.
+using DetectChunk =
+    std::function<FrameRecords(const ChunkJob&, const ProgressCallback&, VideoFrameCount* stream)>;
 
 }  // namespace orvane::projects

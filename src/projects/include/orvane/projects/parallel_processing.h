@@ -65,8 +65,9 @@ struct ProcessingOptions {
 // estimate), splits them into chunks (split_into_chunks) and detects them at once: chunk 0 on
 // the calling thread with `progress`, every other non-empty chunk in a worker process started
 // from this same executable (see run_worker_if_requested), driven by a pool thread. When there
-// is one chunk, it starts at once and the count runs beside it; frames past the container's
-// count, when it lists too few, follow on the calling thread. Returns
+// is one chunk, it starts at once and its detection counts the frames as it reads the stream on
+// to its end; frames past the container's count, when it lists too few, follow on the calling
+// thread. Returns
 // chunk 0's records followed by the others' in chunk order. Any failing chunk, in this process
 // or in a worker that fails or dies, ends the whole run with a ProcessingError naming the chunk;
 // the other workers are stopped and no partial result is returned. A raised stop request ends

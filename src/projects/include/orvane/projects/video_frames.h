@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -65,10 +64,8 @@ class VideoFrameReader {
   std::vector<UndecodableFrames> undecodable_;
 };
 
-// Decodes every frame of the video once, without converting any; a stop request ends the count
-// early, with what it has counted so far. Throws std::runtime_error naming the file when it
-// cannot be opened.
-VideoFrameCount count_video_frames(const std::filesystem::path& video_path,
-                                   std::stop_token stop = {});
+// Decodes every frame of the video once, without converting any. Throws std::runtime_error naming
+// the file when it cannot be opened.
+VideoFrameCount count_video_frames(const std::filesystem::path& video_path);
 
 }  // namespace orvane::projects
