@@ -349,14 +349,14 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   const std::int64_t first_decoded = std::max<std::int64_t>(start_frame - NUM_PRE_BUFFER_FRAMES, 0);
   const std::int64_t pre_buffer_frames = start_frame - first_decoded;
 
-  // Frames are counted from the start of the file, never sought: positions by frame number are
-  // unreliable in compressed streams. Frames that cannot be decoded take no number.
   const auto count_the_rest = [&] {
     if (!options.stream_count) return;
     while (video.frames.grab()) {
     }
     *options.stream_count = video.frames.count();
   };
+  // Frames are counted from the start of the file, never sought: positions by frame number are
+  // unreliable in compressed streams. Frames that cannot be decoded take no number.
   for (std::int64_t frame_number = 0; frame_number < first_decoded; ++frame_number)
     if (!skip_frame(video.frames, stage_times)) {
       count_the_rest();

@@ -67,11 +67,10 @@ struct ProcessingOptions {
 // from this same executable (see run_worker_if_requested), driven by a pool thread. When there
 // is one chunk, it starts at once and its detection counts the frames as it reads the stream on
 // to its end; frames past the container's count, when it lists too few, follow on the calling
-// thread. Returns
-// chunk 0's records followed by the others' in chunk order. Any failing chunk, in this process
-// or in a worker that fails or dies, ends the whole run with a ProcessingError naming the chunk;
-// the other workers are stopped and no partial result is returned. A raised stop request ends
-// the run the same way (chunk 0 at its next frame) with ProcessingStopped.
+// thread. Returns chunk 0's records followed by the others' in chunk order. Any failing chunk,
+// in this process or in a worker that fails or dies, ends the whole run with a ProcessingError
+// naming the chunk; the other workers are stopped and no partial result is returned. A raised
+// stop request ends the run the same way (chunk 0 at its next frame) with ProcessingStopped.
 ProcessedVideo process_video_in_parallel(const std::filesystem::path& resource_path,
                                          const std::filesystem::path& video_path,
                                          const std::filesystem::path& output_dir,
