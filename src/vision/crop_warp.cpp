@@ -86,7 +86,8 @@ void block_row_positions(const Matrix3& m, int block_x, int y, int count, int* x
 
 // A pixel whose four source pixels and the pixel right of them lie inside the image: `p0` and
 // `p1` point at the top-left and bottom-left of the four, so eight bytes can be read at each.
-void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t* out) {
+[[gnu::always_inline]] inline void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx,
+                                                int fy, uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const int left = kSubpixels - fx;
   const __m128i wx = _mm_setr_epi16(left, left, left, fx, fx, fx, 0, 0);
@@ -155,6 +156,11 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out)
         if (sx >= 0 && sx < src.cols - 2 && sy >= 0 && sy < src.rows - 1) {
           const uint8_t* p0 = pixels + sy * step + sx * kChannels;
           blend_inside(p0, p0 + step, fx, fy, pixel);
+        } else if (border == WarpBorder::kReplicate && sx >= 0 && sx < src.cols - 2) {
+          // Above or below the frame both rows replicate its first or last row, a whole row of
+          // it, so the same blend applies (a square crop of a landscape frame has such bands).
+          const uint8_t* p0 = pixels + std::clamp(sy, 0, src.rows - 1) * step + sx * kChannels;
+          blend_inside(p0, p0, fx, fy, pixel);
         } else {
           blend_border(src, border, sx, sy, fx, fy, pixel);
         }
