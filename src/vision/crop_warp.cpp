@@ -86,8 +86,7 @@ void block_row_positions(const Matrix3& m, int block_x, int y, int count, int* x
 
 // A pixel whose four source pixels and the pixel right of them lie inside the image: `p0` and
 // `p1` point at the top-left and bottom-left of the four, so eight bytes can be read at each.
-[[gnu::always_inline]] inline void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx,
-                                                int fy, uint8_t* out) {
+void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const int left = kSubpixels - fx;
   const __m128i wx = _mm_setr_epi16(left, left, left, fx, fx, fx, 0, 0);
