@@ -350,10 +350,7 @@ projects::FrameRecords process_video(const tracking::ModelFiles& model_files,
   const std::int64_t pre_buffer_frames = start_frame - first_decoded;
 
   const auto count_the_rest = [&] {
-    if (!options.stream_count) return;
-    while (video.frames.grab()) {
-    }
-    *options.stream_count = video.frames.count();
+    if (options.stream_count) *options.stream_count = video.frames.count_to_end();
   };
   // Frames are counted from the start of the file, never sought: positions by frame number are
   // unreliable in compressed streams. Frames that cannot be decoded take no number.

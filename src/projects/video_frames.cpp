@@ -61,12 +61,16 @@ VideoFrameCount VideoFrameReader::count() const {
           undecodable_};
 }
 
+VideoFrameCount VideoFrameReader::count_to_end() {
+  while (grab()) {
+  }
+  return count();
+}
+
 VideoFrameCount count_video_frames(const std::filesystem::path& video_path) {
   VideoFrameReader reader(video_path);
   if (!reader.is_open()) throw std::runtime_error("cannot open video " + video_path.string());
-  while (reader.grab()) {
-  }
-  return reader.count();
+  return reader.count_to_end();
 }
 
 }  // namespace orvane::projects

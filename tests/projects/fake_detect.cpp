@@ -84,11 +84,7 @@ FrameRecords fake_detect(const ChunkJob& job, const ProgressCallback& progress,
       if (slow != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(slow)));
     }
   }
-  if (stream) {
-    while (video.grab()) {
-    }
-    *stream = video.count();
-  }
+  if (stream) *stream = video.count_to_end();
   return records;
 }
 

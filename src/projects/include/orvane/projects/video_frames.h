@@ -56,6 +56,8 @@ class VideoFrameReader {
 
   // The frames decoded so far and those that could not be, with the container's count.
   VideoFrameCount count() const;
+  // Decodes the frames left, without converting any, and then gives count().
+  VideoFrameCount count_to_end();
 
  private:
   std::filesystem::path video_path_;
