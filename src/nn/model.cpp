@@ -38,11 +38,9 @@ namespace {
 constexpr std::size_t kSlackFloats = 16;
 constexpr std::size_t kAlignFloats = 16;
 
-// CPU time of the whole process (all threads): on a shared machine it measures the work a
-// step costs rather than how long other processes kept it waiting.
-double process_cpu_ms() {
+double now_ms(ProfileClock clock) {
   timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(clock == ProfileClock::kWall ? CLOCK_MONOTONIC : CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
@@ -111,13 +109,13 @@ class PlannedModel final : public Model {
         pthreadpool_get_threads_count(threadpool_.get()), PTHREADPOOL_FLAG_YIELD_WORKERS);
   }
 
-  std::vector<StepTime> profile(int runs) override {
+  std::vector<StepTime> profile(int runs, ProfileClock clock) override {
     std::vector<std::vector<double>> times(steps_.size());
     for (int r = 0; r < runs; ++r) {
       for (std::size_t i = 0; i < steps_.size(); ++i) {
-        const double start = process_cpu_ms();
+        const double start = now_ms(clock);
         run_step(steps_[i]);
-        times[i].push_back(process_cpu_ms() - start);
+        times[i].push_back(now_ms(clock) - start);
       }
       yield_pool_threads();
     }

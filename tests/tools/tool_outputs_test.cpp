@@ -38,6 +38,34 @@ TEST(LandmarksTool, SkipsUndecodableFramesAndReportsThem) {
 // The face detector of the face bundle takes 128 x 128 x 3 floats.
 constexpr std::size_t kFaceDetectorInputBytes = 128 * 128 * 3 * 4;
 
+// Only the named outputs are written; a wall-clock profile on a pool names every step.
+TEST(NnRunTool, KeepsTheNamedOutputsAndProfilesInWallTime) {
+  ORVANE_REQUIRE_MODEL("face_landmarker.task");
+  TempFolder folder;
+  std::ofstream(folder.path() / "input.f32", std::ios::binary)
+      << std::string(kFaceDetectorInputBytes, '\0');
+  const ToolRun run =
+      run_shell(tool("orvane-nn-run") + " " + quoted(model_path("face_landmarker.task")) +
+                    " face_detector.tflite " + quoted(folder.path() / "input.f32") + " " +
+                    quoted(folder.path() / "detector") +
+                    " --outputs classificators --threads 2 --runs 3 --profile-wall",
+                folder.path() / "log.txt");
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "detector.out0.f32"), 896u * 4);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "detector.out1.f32"));
+  EXPECT_NE(run.output.find(" ms  op "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("per kind"), std::string::npos) << run.output;
+
+  const ToolRun unknown =
+      run_shell(tool("orvane-nn-run") + " " + quoted(model_path("face_landmarker.task")) +
+                    " face_detector.tflite " + quoted(folder.path() / "input.f32") + " " +
+                    quoted(folder.path() / "detector") + " --outputs nothing_such",
+                folder.path() / "log.txt");
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_NE(unknown.output.find("no output named 'nothing_such'"), std::string::npos)
+      << unknown.output;
+}
+
 struct FailedWriteCase {
   const char* name;
   // The command, given the folder; it writes `output` there.

@@ -1,10 +1,12 @@
 // orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --xnnpack-only] [--threads N]
-//               [--helpers] [--runs N] [--profile]
+//               [--helpers] [--runs N] [--profile | --profile-wall] [--outputs NAME,...]
 // Runs one network of a bundle on a raw little-endian float32 input and writes output k
 // to OUTPUT_PREFIX.out<k>.f32; prints load time and time per run. --profile runs every
-// operator as its own step and prints the time per operator and per operator kind.
+// operator as its own step and prints the processor time per operator and per operator kind;
+// --profile-wall the same in wall time (what a step takes on several threads).
 // --xnnpack-only runs on XNNPACK every operator it takes, none on our own kernels. --helpers
-// shares the threads as helpers (ThreadSharing::kHelpers) instead of a pool.
+// shares the threads as helpers (ThreadSharing::kHelpers) instead of a pool. --outputs keeps
+// only the named output tensors (and the operators they need), as a landmarker does.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +29,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvane-nn-run BUNDLE MEMBER INPUT.f32 OUTPUT_PREFIX [--portable | --xnnpack-only] "
-    "[--threads N] [--helpers] [--runs N] [--profile]\n";
+    "[--threads N] [--helpers] [--runs N] [--profile | --profile-wall] [--outputs NAME,...]\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -65,11 +69,12 @@ int main(int argc, char** argv) {
   if (argc < 5) return usage();
   orvane::nn::ModelOptions options;
   int runs = 1;
-  bool profile = false;
+  std::optional<orvane::nn::ProfileClock> profile;
   for (int i = 5; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--profile") {
-      profile = true;
+    if (arg == "--profile" || arg == "--profile-wall") {
+      profile = arg == "--profile" ? orvane::nn::ProfileClock::kProcessCpu
+                                   : orvane::nn::ProfileClock::kWall;
       options.profile_operators = true;
     } else if (arg == "--portable") {
       options.backend = orvane::nn::Backend::kPortable;
@@ -77,6 +82,9 @@ int main(int argc, char** argv) {
       options.thread_sharing = orvane::nn::ThreadSharing::kHelpers;
     } else if (arg == "--xnnpack-only") {
       options.own_kernels = orvane::nn::OwnKernels::kNone;
+    } else if (arg == "--outputs" && i + 1 < argc) {
+      std::stringstream names(argv[++i]);
+      for (std::string name; std::getline(names, name, ',');) options.outputs.push_back(name);
     } else if ((arg == "--threads" || arg == "--runs") && i + 1 < argc) {
       const int value = std::atoi(argv[++i]);
       if (value < 1) return usage();
@@ -116,7 +124,7 @@ int main(int argc, char** argv) {
     }
     std::printf("load %.1f ms, run median %.3f ms (min %.3f, %d runs)\n", load_ms,
                 times[times.size() / 2], times.front(), runs);
-    if (profile) print_profile(model->profile(runs));
+    if (profile) print_profile(model->profile(runs, *profile));
   } catch (const std::exception& e) {
     std::cerr << "orvane-nn-run: " << e.what() << "\n";
     return 1;

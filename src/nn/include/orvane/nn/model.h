@@ -71,11 +71,16 @@ struct ModelOptions {
   bool profile_operators = false;
 };
 
+// What Model::profile() times a step by. Process CPU time counts every thread, the pool's
+// spinning between steps too, and not the time other processes kept it waiting: the work a
+// step costs on one thread. Wall time is what a step takes on several threads.
+enum class ProfileClock { kProcessCpu, kWall };
+
 // Time of one plan step: an operator or a group of operators run as one XNNPACK subgraph.
 struct StepTime {
   std::string what;      // e.g. "op 12 CONV_2D [1, 64, 64, 48] xnnpack"
   std::string kind;      // operator kind, or "XNNPACK segment" for a multi-operator step
-  double median_ms = 0;  // CPU time of the process (all threads) per run
+  double median_ms = 0;  // per run, by the clock profile() was given
 };
 
 struct TensorInfo {
@@ -110,9 +115,10 @@ class Model {
   virtual void run() = 0;
   // Output k of outputs(), valid until the next run().
   virtual std::span<const float> output(std::size_t k) const = 0;
-  // Runs the network `runs` times, timing every plan step in CPU time; returns the median
-  // per step.
-  virtual std::vector<StepTime> profile(int runs) = 0;
+  // Runs the network `runs` times, timing every plan step by `clock`; returns the median per
+  // step.
+  virtual std::vector<StepTime> profile(int runs,
+                                        ProfileClock clock = ProfileClock::kProcessCpu) = 0;
   // Output by tensor name; throws Error when it is not a kept output.
   std::span<const float> output(const std::string& name) const;
 };
