@@ -1,6 +1,6 @@
 #include "crop_warp.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -25,6 +25,8 @@ constexpr int kSubpixels = 1 << kSubpixelBits;
 constexpr int kBlockPixels = 32 * 32;
 constexpr int kBlockRowsMax = 16;
 constexpr int kChannels = 3;
+// Pixels the vector path takes at once: one 32-bit lane each.
+constexpr int kVectorPixels = 16;
 
 // Output pixel to source pixel: the rect-to-output projection solved from the same 8x8 system
 // with the same LU as cv::getPerspectiveTransform, then inverted as cv::warpPerspective inverts
@@ -79,6 +81,33 @@ void block_row_positions(const Matrix3& m, int block_x, int y, int count, int* x
   }
 }
 
+// The same, eight at a time: the same operations on each double, so the same positions
+// (`xs` and `ys` hold up to seven more).
+__attribute__((target("avx512f"))) void block_row_positions_avx512(const Matrix3& m, int block_x,
+                                                                   int y, int count, int* xs,
+                                                                   int* ys) {
+  const __m512d x0 = _mm512_set1_pd(m[0] * block_x + m[1] * y + m[2]);
+  const __m512d y0 = _mm512_set1_pd(m[3] * block_x + m[4] * y + m[5]);
+  const __m512d w0 = _mm512_set1_pd(m[6] * block_x + m[7] * y + m[8]);
+  const __m512d mx = _mm512_set1_pd(m[0]), my = _mm512_set1_pd(m[3]), mw = _mm512_set1_pd(m[6]);
+  const __m512d lowest = _mm512_set1_pd(INT_MIN), highest = _mm512_set1_pd(INT_MAX);
+  const __m512d subpixels = _mm512_set1_pd(kSubpixels), zero = _mm512_setzero_pd();
+  __m512d index = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < count; i += 8, index = _mm512_add_pd(index, _mm512_set1_pd(8))) {
+    const __m512d w = _mm512_add_pd(w0, _mm512_mul_pd(mw, index));
+    const __mmask8 nonzero = _mm512_cmp_pd_mask(w, zero, _CMP_NEQ_UQ);
+    const __m512d scale = _mm512_maskz_div_pd(nonzero, subpixels, w);
+    const __m512d source_x = _mm512_mul_pd(_mm512_add_pd(x0, _mm512_mul_pd(mx, index)), scale);
+    const __m512d source_y = _mm512_mul_pd(_mm512_add_pd(y0, _mm512_mul_pd(my, index)), scale);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(xs + i),
+        _mm512_cvtpd_epi32(_mm512_max_pd(lowest, _mm512_min_pd(highest, source_x))));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(ys + i),
+        _mm512_cvtpd_epi32(_mm512_max_pd(lowest, _mm512_min_pd(highest, source_y))));
+  }
+}
+
 // Both blends below: OpenCV's 15-bit bilinear weights are exactly the products of these 1/32
 // weights times 32 (the weight 32768 of a whole pixel is stored as 32767 plus 1 on the far pixel,
 // which rounds the same), so the exact sum (top * (32 - fy) + bottom * fy + 512) >> 10 gives its
@@ -101,6 +130,90 @@ void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t*
   sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
   const int rgb = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
   std::memcpy(out, &rgb, kChannels);
+}
+
+// Byte indices for _mm512_permutex2var_epi8, per channel: each pixel's eight bytes from its
+// left source pixel on (pixels 0-7 in the first operand, 8-15 in the second) become, in the
+// pixel's 32-bit lane, byte c of the left pixel, then (past a byte zeroed by the mask) byte c of
+// the right one.
+constexpr auto kChannelPairs = [] {
+  std::array<std::array<uint8_t, 64>, kChannels> pairs{};
+  for (int c = 0; c < kChannels; ++c)
+    for (int i = 0; i < 64; ++i)
+      pairs[c][i] = static_cast<uint8_t>(i / 4 * 8 + c + (i % 4 == 2) * kChannels);
+  return pairs;
+}();
+// Byte indices for _mm512_permutexvar_epi8: the three channel bytes of each lane, pixel after
+// pixel.
+constexpr auto kPacked = [] {
+  std::array<uint8_t, 64> packed{};
+  for (int i = 0; i < kVectorPixels * kChannels; ++i)
+    packed[i] = static_cast<uint8_t>(i / kChannels * 4 + i % kChannels);
+  return packed;
+}();
+
+// Sixteen consecutive output pixels at once, as blend_inside blends each: false, with nothing
+// written, unless all their source columns lie inside the image, and with a zero border their
+// rows too (with replicated edges, rows above or below the image are its first or last row).
+// Bytes are gathered four at a time, each channel's left and right (then top and bottom) values
+// paired in 16-bit halves and summed with one multiply-add per pair.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool blend_16(const uint8_t* pixels,
+                                                                     std::size_t step, int cols,
+                                                                     int rows, WarpBorder border,
+                                                                     const int* xs, const int* ys,
+                                                                     uint8_t* out) {
+  const __m512i x = _mm512_loadu_si512(xs), y = _mm512_loadu_si512(ys);
+  const __m512i sx = _mm512_srai_epi32(x, kSubpixelBits), sy = _mm512_srai_epi32(y, kSubpixelBits);
+  __mmask16 inside = _mm512_cmplt_epu32_mask(sx, _mm512_set1_epi32(cols - 2));
+  if (border == WarpBorder::kZero)
+    inside &= _mm512_cmplt_epu32_mask(sy, _mm512_set1_epi32(rows - 1));
+  constexpr __mmask64 kOutputBytes = (__mmask64{1} << (kVectorPixels * kChannels)) - 1;
+  if (inside != 0xFFFF) {
+    if (border != WarpBorder::kZero) return false;
+    // All four source pixels outside, as blend_border tells them: letterbox bars.
+    const __m512i one = _mm512_set1_epi32(1);
+    const __mmask16 outside =
+        _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sx, one), _mm512_set1_epi32(cols)) |
+        _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sy, one), _mm512_set1_epi32(rows));
+    if (outside != 0xFFFF) return false;
+    _mm512_mask_storeu_epi8(out, kOutputBytes, _mm512_setzero_si512());
+    return true;
+  }
+  const __m512i first_row = _mm512_setzero_si512(), last_row = _mm512_set1_epi32(rows - 1);
+  const __m512i row0 = _mm512_min_epi32(_mm512_max_epi32(sy, first_row), last_row);
+  const __m512i row1 = _mm512_min_epi32(
+      _mm512_max_epi32(_mm512_add_epi32(sy, _mm512_set1_epi32(1)), first_row), last_row);
+  const __m512i column = _mm512_mullo_epi32(sx, _mm512_set1_epi32(kChannels));
+  const __m512i stride = _mm512_set1_epi32(static_cast<int>(step));
+  const __m512i at0 = _mm512_add_epi32(_mm512_mullo_epi32(row0, stride), column);
+  const __m512i at1 = _mm512_add_epi32(_mm512_mullo_epi32(row1, stride), column);
+  // Eight bytes from each pixel's top-left and bottom-left source pixel on, as blend_inside reads.
+  const __m512i top_first = _mm512_i32gather_epi64(_mm512_castsi512_si256(at0), pixels, 1);
+  const __m512i top_second = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at0, 1), pixels, 1);
+  const __m512i bottom_first = _mm512_i32gather_epi64(_mm512_castsi512_si256(at1), pixels, 1);
+  const __m512i bottom_second =
+      _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at1, 1), pixels, 1);
+
+  const __m512i fraction = _mm512_set1_epi32(kSubpixels - 1), whole = _mm512_set1_epi32(kSubpixels);
+  const __m512i fx = _mm512_and_si512(x, fraction), fy = _mm512_and_si512(y, fraction);
+  const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(whole, fx), _mm512_slli_epi32(fx, 16));
+  const __m512i wy = _mm512_or_si512(_mm512_sub_epi32(whole, fy), _mm512_slli_epi32(fy, 16));
+  const __m512i half = _mm512_set1_epi32(512);
+  constexpr __mmask64 kLowBytes = 0x5555555555555555;  // the low byte of each 16-bit half
+  __m512i rgb = _mm512_setzero_si512();
+  for (int c = 0; c < kChannels; ++c) {
+    const __m512i pair = _mm512_loadu_si512(kChannelPairs[c].data());
+    const __m512i top = _mm512_madd_epi16(
+        _mm512_maskz_permutex2var_epi8(kLowBytes, top_first, pair, top_second), wx);
+    const __m512i bottom = _mm512_madd_epi16(
+        _mm512_maskz_permutex2var_epi8(kLowBytes, bottom_first, pair, bottom_second), wx);
+    const __m512i sum = _mm512_madd_epi16(_mm512_or_si512(top, _mm512_slli_epi32(bottom, 16)), wy);
+    const __m512i value = _mm512_srli_epi32(_mm512_add_epi32(sum, half), 10);
+    rgb = _mm512_or_si512(rgb, _mm512_slli_epi32(value, 8 * c));
+  }
+  _mm512_mask_storeu_epi8(out, kOutputBytes,
+                          _mm512_permutexvar_epi8(_mm512_loadu_si512(kPacked.data()), rgb));
+  return true;
 }
 
 // Any other pixel, the neighbours outside the image taken per `border`.
@@ -136,34 +249,65 @@ void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t*
   }
 }
 
-void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out) {
-  const int block_rows = std::min(kBlockRowsMax, out.rows);
-  const int block_cols = std::min(kBlockPixels / block_rows, out.cols);
+// Output pixels [first, last) of a block row, one at a time.
+void blend_each(const cv::Mat& src, WarpBorder border, const int* xs, const int* ys, int first,
+                int last, uint8_t* out) {
   const uint8_t* const pixels = src.ptr<uint8_t>();
   const size_t step = src.step;
-  int xs[kBlockPixels + 1], ys[kBlockPixels + 1];
+  for (int i = first; i < last; ++i) {
+    uint8_t* pixel = out + i * kChannels;
+    const int sx = cv::saturate_cast<short>(xs[i] >> kSubpixelBits);
+    const int sy = cv::saturate_cast<short>(ys[i] >> kSubpixelBits);
+    const int fx = xs[i] & (kSubpixels - 1), fy = ys[i] & (kSubpixels - 1);
+    if (sx >= 0 && sx < src.cols - 2 && sy >= 0 && sy < src.rows - 1) {
+      const uint8_t* p0 = pixels + sy * step + sx * kChannels;
+      blend_inside(p0, p0 + step, fx, fy, pixel);
+    } else if (border == WarpBorder::kReplicate && sx >= 0 && sx < src.cols - 2) {
+      // Above or below the frame both rows replicate its first or last row, a whole row of
+      // it, so the same blend applies (a square crop of a landscape frame has such bands).
+      const uint8_t* p0 = pixels + std::clamp(sy, 0, src.rows - 1) * step + sx * kChannels;
+      blend_inside(p0, p0, fx, fy, pixel);
+    } else {
+      blend_border(src, border, sx, sy, fx, fy, pixel);
+    }
+  }
+}
+
+bool cpu_has_vector_warp() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
+// The vector path takes pixel positions as short and byte offsets as int, as the portable one
+// does only after clamping.
+bool vector_warp_takes(const cv::Mat& src) {
+  static const bool cpu = cpu_has_vector_warp();
+  return cpu && src.cols <= SHRT_MAX && src.rows <= SHRT_MAX &&
+         src.step * static_cast<std::size_t>(src.rows) <= INT_MAX - 2 * kChannels;
+}
+
+void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, WarpPath path, cv::Mat& out) {
+  const bool vector = path == WarpPath::kFastest && vector_warp_takes(src);
+  const int block_rows = std::min(kBlockRowsMax, out.rows);
+  const int block_cols = std::min(kBlockPixels / block_rows, out.cols);
+  int xs[kBlockPixels + kVectorPixels], ys[kBlockPixels + kVectorPixels];
   for (int y = 0; y < out.rows; ++y) {
     uint8_t* row = out.ptr<uint8_t>(y);
     for (int block_x = 0; block_x < out.cols; block_x += block_cols) {
       const int count = std::min(block_cols, out.cols - block_x);
-      block_row_positions(m, block_x, y, count, xs, ys);
-      for (int i = 0; i < count; ++i) {
-        uint8_t* pixel = row + (block_x + i) * kChannels;
-        const int sx = cv::saturate_cast<short>(xs[i] >> kSubpixelBits);
-        const int sy = cv::saturate_cast<short>(ys[i] >> kSubpixelBits);
-        const int fx = xs[i] & (kSubpixels - 1), fy = ys[i] & (kSubpixels - 1);
-        if (sx >= 0 && sx < src.cols - 2 && sy >= 0 && sy < src.rows - 1) {
-          const uint8_t* p0 = pixels + sy * step + sx * kChannels;
-          blend_inside(p0, p0 + step, fx, fy, pixel);
-        } else if (border == WarpBorder::kReplicate && sx >= 0 && sx < src.cols - 2) {
-          // Above or below the frame both rows replicate its first or last row, a whole row of
-          // it, so the same blend applies (a square crop of a landscape frame has such bands).
-          const uint8_t* p0 = pixels + std::clamp(sy, 0, src.rows - 1) * step + sx * kChannels;
-          blend_inside(p0, p0, fx, fy, pixel);
-        } else {
-          blend_border(src, border, sx, sy, fx, fy, pixel);
-        }
+      uint8_t* const block = row + block_x * kChannels;
+      int i = 0;
+      if (vector) {
+        block_row_positions_avx512(m, block_x, y, count, xs, ys);
+        for (; i + kVectorPixels <= count; i += kVectorPixels)
+          if (!blend_16(src.ptr<uint8_t>(), src.step, src.cols, src.rows, border, xs + i, ys + i,
+                        block + i * kChannels))
+            blend_each(src, border, xs, ys, i, i + kVectorPixels, block);
+      } else {
+        block_row_positions(m, block_x, y, count, xs, ys);
       }
+      blend_each(src, border, xs, ys, i, count, block);
     }
   }
 }
@@ -171,14 +315,14 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, cv::Mat& out)
 }  // namespace
 
 void warp_rotated_rect(const cv::Mat& rgb, const cv::RotatedRect& rect, cv::Size size,
-                       WarpBorder border, cv::Mat& warped) {
+                       WarpBorder border, cv::Mat& warped, WarpPath path) {
   if (rgb.empty() || rgb.type() != CV_8UC3)
     throw Error(ErrorCode::kInvalidArgument,
                 "crop source must be a non-empty 8-bit RGB image, got type " +
                     std::to_string(rgb.type()) + " of " + std::to_string(rgb.cols) + " x " +
                     std::to_string(rgb.rows) + " pixels");
   warped.create(size, CV_8UC3);
-  warp(rgb, output_to_source(rect, size), border, warped);
+  warp(rgb, output_to_source(rect, size), border, path, warped);
 }
 
 }  // namespace orvane::vision

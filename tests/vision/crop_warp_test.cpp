@@ -114,14 +114,16 @@ TEST(CropWarp, MatchesOpenCvWarpPerspectiveByteForByte) {
   };
   cv::Mat warped;
   for (const CropCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    warp_rotated_rect(frame, c.rect, c.size, c.border, warped);
     const cv::Mat expected = opencv_crop(frame, c.rect, c.size, c.border);
-    ASSERT_EQ(warped.size(), expected.size());
-    ASSERT_EQ(warped.type(), expected.type());
-    cv::Mat differs;
-    cv::compare(warped.reshape(1), expected.reshape(1), differs, cv::CMP_NE);
-    EXPECT_EQ(cv::countNonZero(differs), 0) << "bytes differ of " << differs.total();
+    for (const WarpPath path : {WarpPath::kFastest, WarpPath::kPortable}) {
+      SCOPED_TRACE(c.name + (path == WarpPath::kPortable ? " (portable)" : ""));
+      warp_rotated_rect(frame, c.rect, c.size, c.border, warped, path);
+      ASSERT_EQ(warped.size(), expected.size());
+      ASSERT_EQ(warped.type(), expected.type());
+      cv::Mat differs;
+      cv::compare(warped.reshape(1), expected.reshape(1), differs, cv::CMP_NE);
+      EXPECT_EQ(cv::countNonZero(differs), 0) << "bytes differ of " << differs.total();
+    }
   }
 }
 
