@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -152,33 +153,35 @@ constexpr auto kPacked = [] {
   return packed;
 }();
 
-// Sixteen consecutive output pixels at once, as blend_inside blends each: false, with nothing
-// written, unless all their source columns lie inside the image, and with a zero border their
-// rows too (with replicated edges, rows above or below the image are its first or last row).
-// Bytes are gathered four at a time, each channel's left and right (then top and bottom) values
-// paired in 16-bit halves and summed with one multiply-add per pair.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool blend_16(const uint8_t* pixels,
-                                                                     std::size_t step, int cols,
-                                                                     int rows, WarpBorder border,
-                                                                     const int* xs, const int* ys,
-                                                                     uint8_t* out) {
+// Sixteen consecutive output pixels at once, as blend_inside blends each pixel whose source
+// columns lie inside the image, and with a zero border its rows too (with replicated edges, rows
+// above or below the image are its first or last row); with a zero border, black for each whose
+// four source pixels lie outside. Returns the mask of the pixels it wrote; the others are left
+// to blend_each. Bytes are gathered eight at a time, each channel's left and right (then top and
+// bottom) values paired in 16-bit halves and summed with one multiply-add per pair.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __mmask16 blend_16(
+    const uint8_t* pixels, std::size_t step, int cols, int rows, WarpBorder border, const int* xs,
+    const int* ys, uint8_t* out) {
   const __m512i x = _mm512_loadu_si512(xs), y = _mm512_loadu_si512(ys);
-  const __m512i sx = _mm512_srai_epi32(x, kSubpixelBits), sy = _mm512_srai_epi32(y, kSubpixelBits);
+  __m512i sx = _mm512_srai_epi32(x, kSubpixelBits), sy = _mm512_srai_epi32(y, kSubpixelBits);
   __mmask16 inside = _mm512_cmplt_epu32_mask(sx, _mm512_set1_epi32(cols - 2));
-  if (border == WarpBorder::kZero)
+  __mmask16 black = 0;
+  if (border == WarpBorder::kZero) {
     inside &= _mm512_cmplt_epu32_mask(sy, _mm512_set1_epi32(rows - 1));
-  constexpr __mmask64 kOutputBytes = (__mmask64{1} << (kVectorPixels * kChannels)) - 1;
-  if (inside != 0xFFFF) {
-    if (border != WarpBorder::kZero) return false;
     // All four source pixels outside, as blend_border tells them: letterbox bars.
     const __m512i one = _mm512_set1_epi32(1);
-    const __mmask16 outside =
-        _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sx, one), _mm512_set1_epi32(cols)) |
-        _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sy, one), _mm512_set1_epi32(rows));
-    if (outside != 0xFFFF) return false;
-    _mm512_mask_storeu_epi8(out, kOutputBytes, _mm512_setzero_si512());
-    return true;
+    black = _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sx, one), _mm512_set1_epi32(cols)) |
+            _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sy, one), _mm512_set1_epi32(rows));
   }
+  constexpr __mmask64 kOutputBytes = (__mmask64{1} << (kVectorPixels * kChannels)) - 1;
+  if (inside == 0) {
+    if (black != 0xFFFF) return 0;
+    _mm512_mask_storeu_epi8(out, kOutputBytes, _mm512_setzero_si512());
+    return black;
+  }
+  // The other pixels read the image's first pixels, and are written over afterwards.
+  sx = _mm512_maskz_mov_epi32(inside, sx);
+  sy = _mm512_maskz_mov_epi32(inside, sy);
   const __m512i first_row = _mm512_setzero_si512(), last_row = _mm512_set1_epi32(rows - 1);
   const __m512i row0 = _mm512_min_epi32(_mm512_max_epi32(sy, first_row), last_row);
   const __m512i row1 = _mm512_min_epi32(
@@ -211,9 +214,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool blend_16(const uint8
     const __m512i value = _mm512_srli_epi32(_mm512_add_epi32(sum, half), 10);
     rgb = _mm512_or_si512(rgb, _mm512_slli_epi32(value, 8 * c));
   }
+  rgb = _mm512_maskz_mov_epi32(inside, rgb);  // black elsewhere
   _mm512_mask_storeu_epi8(out, kOutputBytes,
                           _mm512_permutexvar_epi8(_mm512_loadu_si512(kPacked.data()), rgb));
-  return true;
+  return inside | black;
 }
 
 // Any other pixel, the neighbours outside the image taken per `border`.
@@ -300,10 +304,14 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, WarpPath path
       int i = 0;
       if (vector) {
         block_row_positions_avx512(m, block_x, y, count, xs, ys);
-        for (; i + kVectorPixels <= count; i += kVectorPixels)
-          if (!blend_16(src.ptr<uint8_t>(), src.step, src.cols, src.rows, border, xs + i, ys + i,
-                        block + i * kChannels))
-            blend_each(src, border, xs, ys, i, i + kVectorPixels, block);
+        for (; i + kVectorPixels <= count; i += kVectorPixels) {
+          const unsigned written = blend_16(src.ptr<uint8_t>(), src.step, src.cols, src.rows,
+                                            border, xs + i, ys + i, block + i * kChannels);
+          for (unsigned rest = ~written & 0xFFFFu; rest != 0; rest &= rest - 1) {
+            const int pixel = i + std::countr_zero(rest);
+            blend_each(src, border, xs, ys, pixel, pixel + 1, block);
+          }
+        }
       } else {
         block_row_positions(m, block_x, y, count, xs, ys);
       }
