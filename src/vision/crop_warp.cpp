@@ -283,8 +283,8 @@ bool cpu_has_vector_warp() {
          __builtin_cpu_supports("avx512vbmi");
 }
 
-// The vector path takes pixel positions as short and byte offsets as int, as the portable one
-// does only after clamping.
+// The vector path compares source positions before the portable path's cast to short, and
+// computes byte offsets in 32 bits: frames of at most 32767 pixels a side and 2 GiB.
 bool vector_warp_takes(const cv::Mat& src) {
   static const bool cpu = cpu_has_vector_warp();
   return cpu && src.cols <= SHRT_MAX && src.rows <= SHRT_MAX &&
