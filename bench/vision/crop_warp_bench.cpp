@@ -38,11 +38,16 @@ struct Crop {
 };
 
 // The shapes of a tracked frame: square landmark crops of part of the frame, turned (the pose
-// crop reaching past the frame's top and bottom), and a detector's letterboxed whole frame.
+// crop reaching past the frame's top and bottom, and of a person at the side past its left
+// edge too), and a detector's letterboxed whole frame.
 const std::vector<Crop>& crops() {
   static const std::vector<Crop> all = {
       {"pose_landmarks_256",
        {{640.f, 396.f}, {768.f, 768.f}, 4.6f},
+       {256, 256},
+       WarpBorder::kReplicate},
+      {"pose_landmarks_256_at_side",
+       {{160.f, 396.f}, {768.f, 768.f}, 4.6f},
        {256, 256},
        WarpBorder::kReplicate},
       {"hand_landmarks_224",

@@ -82,8 +82,38 @@ void block_row_positions(const Matrix3& m, int block_x, int y, int count, int* x
   }
 }
 
-// The same, eight at a time: the same operations on each double, so the same positions
-// (`xs` and `ys` hold up to seven more).
+// Both blends below: OpenCV's 15-bit bilinear weights are exactly the products of these 1/32
+// weights times 32 (the weight 32768 of a whole pixel is stored as 32767 plus 1 on the far pixel,
+// which rounds the same), so the exact sum (top * (32 - fy) + bottom * fy + 512) >> 10 gives its
+// bytes.
+
+// A pixel whose four source pixels and the pixel right of them lie inside the image: `p0` and
+// `p1` point at the top-left and bottom-left of the four, so eight bytes can be read at each.
+void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const int left = kSubpixels - fx;
+  const __m128i wx = _mm_setr_epi16(left, left, left, fx, fx, fx, 0, 0);
+  __m128i top = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), zero), wx);
+  __m128i bottom = _mm_mullo_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), zero), wx);
+  top = _mm_add_epi16(top, _mm_srli_si128(top, kChannels * 2));  // left + right per channel
+  bottom = _mm_add_epi16(bottom, _mm_srli_si128(bottom, kChannels * 2));
+  const __m128i wy = _mm_set1_epi32(fy << 16 | (kSubpixels - fy));
+  __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(top, bottom), wy);
+  sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
+  const int rgb = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
+  std::memcpy(out, &rgb, kChannels);
+}
+
+// GCC 12's AVX-512 intrinsics start from _mm512_undefined_*(), which it reports as used
+// uninitialized once they are inlined into the functions below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// block_row_positions eight at a time: the same operations on each double, so the same
+// positions (`xs` and `ys` hold up to seven more).
 __attribute__((target("avx512f"))) void block_row_positions_avx512(const Matrix3& m, int block_x,
                                                                    int y, int count, int* xs,
                                                                    int* ys) {
@@ -109,94 +139,43 @@ __attribute__((target("avx512f"))) void block_row_positions_avx512(const Matrix3
   }
 }
 
-// Both blends below: OpenCV's 15-bit bilinear weights are exactly the products of these 1/32
-// weights times 32 (the weight 32768 of a whole pixel is stored as 32767 plus 1 on the far pixel,
-// which rounds the same), so the exact sum (top * (32 - fy) + bottom * fy + 512) >> 10 gives its
-// bytes.
-
-// A pixel whose four source pixels and the pixel right of them lie inside the image: `p0` and
-// `p1` point at the top-left and bottom-left of the four, so eight bytes can be read at each.
-void blend_inside(const uint8_t* p0, const uint8_t* p1, int fx, int fy, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  const int left = kSubpixels - fx;
-  const __m128i wx = _mm_setr_epi16(left, left, left, fx, fx, fx, 0, 0);
-  __m128i top = _mm_mullo_epi16(
-      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), zero), wx);
-  __m128i bottom = _mm_mullo_epi16(
-      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), zero), wx);
-  top = _mm_add_epi16(top, _mm_srli_si128(top, kChannels * 2));  // left + right per channel
-  bottom = _mm_add_epi16(bottom, _mm_srli_si128(bottom, kChannels * 2));
-  const __m128i wy = _mm_set1_epi32(fy << 16 | (kSubpixels - fy));
-  __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(top, bottom), wy);
-  sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(512)), 10);
-  const int rgb = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(sum, sum), zero));
-  std::memcpy(out, &rgb, kChannels);
-}
-
-// Byte indices for _mm512_permutex2var_epi8, per channel: each pixel's eight bytes from its
-// left source pixel on (pixels 0-7 in the first operand, 8-15 in the second) become, in the
-// pixel's 32-bit lane, byte c of the left pixel, then (past a byte zeroed by the mask) byte c of
-// the right one.
-constexpr auto kChannelPairs = [] {
-  std::array<std::array<uint8_t, 64>, kChannels> pairs{};
+// Byte indices for _mm512_permutex2var_epi8 that give, in each pixel's 32-bit lane, channel c
+// of its left source pixel, then (past a byte zeroed by the mask) channel c of its right one.
+using ChannelPairs = std::array<std::array<uint8_t, 64>, kChannels>;
+// From each pixel's eight bytes from its left source pixel on, pixels 0-7 in the first operand
+// and 8-15 in the second.
+alignas(64) constexpr ChannelPairs kPairsOfEightBytes = [] {
+  ChannelPairs pairs{};
   for (int c = 0; c < kChannels; ++c)
     for (int i = 0; i < 64; ++i)
       pairs[c][i] = static_cast<uint8_t>(i / 4 * 8 + c + (i % 4 == 2) * kChannels);
   return pairs;
 }();
+// From each pixel's left source pixel in its lane of the first operand and its right one in the
+// second.
+alignas(64) constexpr ChannelPairs kPairsOfPixels = [] {
+  ChannelPairs pairs{};
+  for (int c = 0; c < kChannels; ++c)
+    for (int i = 0; i < 64; ++i)
+      pairs[c][i] = static_cast<uint8_t>(i / 4 * 4 + c + (i % 4 == 2) * 64);
+  return pairs;
+}();
 // Byte indices for _mm512_permutexvar_epi8: the three channel bytes of each lane, pixel after
 // pixel.
-constexpr auto kPacked = [] {
+alignas(64) constexpr auto kPacked = [] {
   std::array<uint8_t, 64> packed{};
   for (int i = 0; i < kVectorPixels * kChannels; ++i)
     packed[i] = static_cast<uint8_t>(i / kChannels * 4 + i % kChannels);
   return packed;
 }();
 
-// Sixteen consecutive output pixels at once, as blend_inside blends each pixel whose source
-// columns lie inside the image, and with a zero border its rows too (with replicated edges, rows
-// above or below the image are its first or last row); with a zero border, black for each whose
-// four source pixels lie outside. Returns the mask of the pixels it wrote; the others are left
-// to blend_each. Bytes are gathered eight at a time, each channel's left and right (then top and
-// bottom) values paired in 16-bit halves and summed with one multiply-add per pair.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __mmask16 blend_16(
-    const uint8_t* pixels, std::size_t step, int cols, int rows, WarpBorder border, const int* xs,
-    const int* ys, uint8_t* out) {
-  const __m512i x = _mm512_loadu_si512(xs), y = _mm512_loadu_si512(ys);
-  __m512i sx = _mm512_srai_epi32(x, kSubpixelBits), sy = _mm512_srai_epi32(y, kSubpixelBits);
-  __mmask16 inside = _mm512_cmplt_epu32_mask(sx, _mm512_set1_epi32(cols - 2));
-  __mmask16 black = 0;
-  if (border == WarpBorder::kZero) {
-    inside &= _mm512_cmplt_epu32_mask(sy, _mm512_set1_epi32(rows - 1));
-    // All four source pixels outside, as blend_border tells them: letterbox bars.
-    const __m512i one = _mm512_set1_epi32(1);
-    black = _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sx, one), _mm512_set1_epi32(cols)) |
-            _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sy, one), _mm512_set1_epi32(rows));
-  }
-  constexpr __mmask64 kOutputBytes = (__mmask64{1} << (kVectorPixels * kChannels)) - 1;
-  if (inside == 0) {
-    if (black != 0xFFFF) return 0;
-    _mm512_mask_storeu_epi8(out, kOutputBytes, _mm512_setzero_si512());
-    return black;
-  }
-  // The other pixels read the image's first pixels, and are written over afterwards.
-  sx = _mm512_maskz_mov_epi32(inside, sx);
-  sy = _mm512_maskz_mov_epi32(inside, sy);
-  const __m512i first_row = _mm512_setzero_si512(), last_row = _mm512_set1_epi32(rows - 1);
-  const __m512i row0 = _mm512_min_epi32(_mm512_max_epi32(sy, first_row), last_row);
-  const __m512i row1 = _mm512_min_epi32(
-      _mm512_max_epi32(_mm512_add_epi32(sy, _mm512_set1_epi32(1)), first_row), last_row);
-  const __m512i column = _mm512_mullo_epi32(sx, _mm512_set1_epi32(kChannels));
-  const __m512i stride = _mm512_set1_epi32(static_cast<int>(step));
-  const __m512i at0 = _mm512_add_epi32(_mm512_mullo_epi32(row0, stride), column);
-  const __m512i at1 = _mm512_add_epi32(_mm512_mullo_epi32(row1, stride), column);
-  // Eight bytes from each pixel's top-left and bottom-left source pixel on, as blend_inside reads.
-  const __m512i top_first = _mm512_i32gather_epi64(_mm512_castsi512_si256(at0), pixels, 1);
-  const __m512i top_second = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at0, 1), pixels, 1);
-  const __m512i bottom_first = _mm512_i32gather_epi64(_mm512_castsi512_si256(at1), pixels, 1);
-  const __m512i bottom_second =
-      _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at1, 1), pixels, 1);
-
+// Sixteen pixels' bytes from their four source pixels, `top` and `bottom` laid out as `pairs`
+// reads them, and their positions `x` and `y` in 1/32 pixel: each channel's left and right
+// values paired in 16-bit halves and summed with one multiply-add, then the top and bottom sums
+// with another, as blend_inside sums them. Each pixel's three bytes lie in its 32-bit lane.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i
+blend_channels(__m512i top_first, __m512i top_second, __m512i bottom_first, __m512i bottom_second,
+               const ChannelPairs& pairs, __m512i x, __m512i y) {
   const __m512i fraction = _mm512_set1_epi32(kSubpixels - 1), whole = _mm512_set1_epi32(kSubpixels);
   const __m512i fx = _mm512_and_si512(x, fraction), fy = _mm512_and_si512(y, fraction);
   const __m512i wx = _mm512_or_si512(_mm512_sub_epi32(whole, fx), _mm512_slli_epi32(fx, 16));
@@ -205,7 +184,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __mmask16 blend_16(
   constexpr __mmask64 kLowBytes = 0x5555555555555555;  // the low byte of each 16-bit half
   __m512i rgb = _mm512_setzero_si512();
   for (int c = 0; c < kChannels; ++c) {
-    const __m512i pair = _mm512_loadu_si512(kChannelPairs[c].data());
+    const __m512i pair = _mm512_loadu_si512(pairs[c].data());
     const __m512i top = _mm512_madd_epi16(
         _mm512_maskz_permutex2var_epi8(kLowBytes, top_first, pair, top_second), wx);
     const __m512i bottom = _mm512_madd_epi16(
@@ -214,11 +193,111 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __mmask16 blend_16(
     const __m512i value = _mm512_srli_epi32(_mm512_add_epi32(sum, half), 10);
     rgb = _mm512_or_si512(rgb, _mm512_slli_epi32(value, 8 * c));
   }
-  rgb = _mm512_maskz_mov_epi32(inside, rgb);  // black elsewhere
+  return rgb;
+}
+
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m512i clamp(__m512i v,
+                                                                               __m512i lo,
+                                                                               __m512i hi) {
+  return _mm512_min_epi32(_mm512_max_epi32(v, lo), hi);
+}
+
+// The three bytes of each 32-bit lane, pixel after pixel.
+[[gnu::always_inline]] __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void
+store_pixels(__m512i rgb, uint8_t* out) {
+  constexpr __mmask64 kOutputBytes = (__mmask64{1} << (kVectorPixels * kChannels)) - 1;
   _mm512_mask_storeu_epi8(out, kOutputBytes,
                           _mm512_permutexvar_epi8(_mm512_loadu_si512(kPacked.data()), rgb));
+}
+
+// Per lane, the pixel at byte `at` in its low three bytes. Four bytes are read from it on, or
+// from the byte before it for a pixel in the image's last column (`last`), whose next byte may
+// lie past the image.
+[[gnu::always_inline]] __attribute__((target("avx512f"))) inline __m512i gather_pixels(
+    const uint8_t* pixels, __m512i at, __mmask16 last) {
+  const __m512i read =
+      _mm512_i32gather_epi32(_mm512_mask_sub_epi32(at, last, at, _mm512_set1_epi32(1)), pixels, 1);
+  return _mm512_mask_srli_epi32(read, last, read, 8);
+}
+
+// Sixteen consecutive output pixels at once with replicated edges, as blend_inside or
+// blend_border blends each (the neighbours outside the image are its nearest edge pixels), each
+// of the four source pixels gathered on its own: for a group with a pixel at the image's edge,
+// in an image at least two pixels wide.
+[[gnu::noinline]] __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void blend_16_replicated(
+    const uint8_t* pixels, std::size_t step, int cols, int rows, const int* xs, const int* ys,
+    uint8_t* out) {
+  const __m512i x = _mm512_loadu_si512(xs), y = _mm512_loadu_si512(ys);
+  const __m512i sx = _mm512_srai_epi32(x, kSubpixelBits), sy = _mm512_srai_epi32(y, kSubpixelBits);
+  const __m512i one = _mm512_set1_epi32(1), stride = _mm512_set1_epi32(static_cast<int>(step));
+  const __m512i first = _mm512_setzero_si512(), last_row = _mm512_set1_epi32(rows - 1);
+  const __m512i last_column = _mm512_set1_epi32(cols - 1), channels = _mm512_set1_epi32(kChannels);
+  const __m512i x0 = clamp(sx, first, last_column);
+  const __m512i x1 = clamp(_mm512_add_epi32(sx, one), first, last_column);
+  const __m512i row0 = _mm512_mullo_epi32(clamp(sy, first, last_row), stride);
+  const __m512i row1 =
+      _mm512_mullo_epi32(clamp(_mm512_add_epi32(sy, one), first, last_row), stride);
+  const __m512i at0 = _mm512_mullo_epi32(x0, channels), at1 = _mm512_mullo_epi32(x1, channels);
+  const __mmask16 last0 = _mm512_cmpeq_epi32_mask(x0, last_column);
+  const __mmask16 last1 = _mm512_cmpeq_epi32_mask(x1, last_column);
+  store_pixels(blend_channels(gather_pixels(pixels, _mm512_add_epi32(row0, at0), last0),
+                              gather_pixels(pixels, _mm512_add_epi32(row0, at1), last1),
+                              gather_pixels(pixels, _mm512_add_epi32(row1, at0), last0),
+                              gather_pixels(pixels, _mm512_add_epi32(row1, at1), last1),
+                              kPairsOfPixels, x, y),
+               out);
+}
+
+// Sixteen consecutive output pixels at once, as blend_inside blends each pixel whose source
+// columns lie inside the image, and with a zero border its rows too (with replicated edges, rows
+// above or below the image are its first or last row); with a zero border, black for each whose
+// four source pixels lie outside. Returns the mask of the pixels it wrote, none with replicated
+// edges unless it wrote all (blend_16_replicated takes such groups); the others are left to
+// blend_each. Each pixel's eight bytes of a source row are gathered at once.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __mmask16 blend_16(
+    const uint8_t* pixels, std::size_t step, int cols, int rows, WarpBorder border, const int* xs,
+    const int* ys, uint8_t* out) {
+  const __m512i x = _mm512_loadu_si512(xs), y = _mm512_loadu_si512(ys);
+  __m512i sx = _mm512_srai_epi32(x, kSubpixelBits), sy = _mm512_srai_epi32(y, kSubpixelBits);
+  const __m512i one = _mm512_set1_epi32(1);
+  __mmask16 inside = _mm512_cmplt_epu32_mask(sx, _mm512_set1_epi32(cols - 2));
+  __mmask16 black = 0;
+  if (border == WarpBorder::kZero) {
+    inside &= _mm512_cmplt_epu32_mask(sy, _mm512_set1_epi32(rows - 1));
+    // All four source pixels outside, as blend_border tells them: letterbox bars.
+    black = _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sx, one), _mm512_set1_epi32(cols)) |
+            _mm512_cmpgt_epu32_mask(_mm512_add_epi32(sy, one), _mm512_set1_epi32(rows));
+  }
+  if (border == WarpBorder::kReplicate && inside != 0xFFFF) return 0;
+  if (inside == 0) {
+    if (black != 0xFFFF) return 0;
+    store_pixels(_mm512_setzero_si512(), out);
+    return black;
+  }
+  // The other pixels read the image's first pixels, and are written over afterwards.
+  sx = _mm512_maskz_mov_epi32(inside, sx);
+  sy = _mm512_maskz_mov_epi32(inside, sy);
+  const __m512i first_row = _mm512_setzero_si512(), last_row = _mm512_set1_epi32(rows - 1);
+  const __m512i stride = _mm512_set1_epi32(static_cast<int>(step));
+  const __m512i channels = _mm512_set1_epi32(kChannels);
+  const __m512i row0 = clamp(sy, first_row, last_row);
+  const __m512i row1 = clamp(_mm512_add_epi32(sy, one), first_row, last_row);
+  const __m512i column = _mm512_mullo_epi32(sx, channels);
+  const __m512i at0 = _mm512_add_epi32(_mm512_mullo_epi32(row0, stride), column);
+  const __m512i at1 = _mm512_add_epi32(_mm512_mullo_epi32(row1, stride), column);
+  // Eight bytes from each pixel's top-left and bottom-left source pixel on, as blend_inside reads.
+  const __m512i top_first = _mm512_i32gather_epi64(_mm512_castsi512_si256(at0), pixels, 1);
+  const __m512i top_second = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at0, 1), pixels, 1);
+  const __m512i bottom_first = _mm512_i32gather_epi64(_mm512_castsi512_si256(at1), pixels, 1);
+  const __m512i bottom_second =
+      _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at1, 1), pixels, 1);
+  const __m512i rgb =
+      blend_channels(top_first, top_second, bottom_first, bottom_second, kPairsOfEightBytes, x, y);
+  store_pixels(_mm512_maskz_mov_epi32(inside, rgb), out);  // black elsewhere
   return inside | black;
 }
+
+#pragma GCC diagnostic pop
 
 // Any other pixel, the neighbours outside the image taken per `border`.
 [[gnu::noinline]] void blend_border(const cv::Mat& src, WarpBorder border, int sx, int sy, int fx,
@@ -295,7 +374,9 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, WarpPath path
   const bool vector = path == WarpPath::kFastest && vector_warp_takes(src);
   const int block_rows = std::min(kBlockRowsMax, out.rows);
   const int block_cols = std::min(kBlockPixels / block_rows, out.cols);
-  int xs[kBlockPixels + kVectorPixels], ys[kBlockPixels + kVectorPixels];
+  // Aligned for the vector loads and stores, which would otherwise straddle cache lines.
+  alignas(64) int xs[kBlockPixels + kVectorPixels];
+  alignas(64) int ys[kBlockPixels + kVectorPixels];
   for (int y = 0; y < out.rows; ++y) {
     uint8_t* row = out.ptr<uint8_t>(y);
     for (int block_x = 0; block_x < out.cols; block_x += block_cols) {
@@ -305,8 +386,13 @@ void warp(const cv::Mat& src, const Matrix3& m, WarpBorder border, WarpPath path
       if (vector) {
         block_row_positions_avx512(m, block_x, y, count, xs, ys);
         for (; i + kVectorPixels <= count; i += kVectorPixels) {
-          const unsigned written = blend_16(src.ptr<uint8_t>(), src.step, src.cols, src.rows,
-                                            border, xs + i, ys + i, block + i * kChannels);
+          unsigned written = blend_16(src.ptr<uint8_t>(), src.step, src.cols, src.rows, border,
+                                      xs + i, ys + i, block + i * kChannels);
+          if (written == 0 && border == WarpBorder::kReplicate && src.cols >= 2) {
+            blend_16_replicated(src.ptr<uint8_t>(), src.step, src.cols, src.rows, xs + i, ys + i,
+                                block + i * kChannels);
+            written = 0xFFFF;
+          }
           for (unsigned rest = ~written & 0xFFFFu; rest != 0; rest &= rest - 1) {
             const int pixel = i + std::countr_zero(rest);
             blend_each(src, border, xs, ys, pixel, pixel + 1, block);
