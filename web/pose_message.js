@@ -37,7 +37,29 @@ export const MESSAGE_BYTES = SOURCES_OFFSET + BONE_NAMES.length;
 
 export class PoseMessageError extends Error {}
 
-// Decodes one message; throws PoseMessageError saying what is wrong with it.
+// A message that would put the avatar out of shape is dropped whole: one non-finite number
+// turns every morph weight of the face NaN through three-vrm's blink and mouth overrides.
+const ROTATION_LENGTH_TOLERANCE = 0.01;
+const HIPS_RANGE_M = 100;
+const shown = (values) => `(${values.map((v) => String(Number(v.toPrecision(6)))).join(', ')})`;
+
+function checkValues({ frameNumber, hipsPosition, rotations, expressions }) {
+  const problem = (what) => new PoseMessageError(`ignored pose message ${frameNumber}: ${what}`);
+  if (!hipsPosition.every((v) => Math.abs(v) <= HIPS_RANGE_M)) {
+    throw problem(`the hips position ${shown(hipsPosition)} is not within ±${HIPS_RANGE_M} m`);
+  }
+  rotations.forEach((q, i) => {
+    if (!(Math.abs(Math.hypot(...q) - 1) <= ROTATION_LENGTH_TOLERANCE)) {
+      throw problem(`${BONE_NAMES[i]}'s rotation ${shown(q)} is not a unit quaternion`);
+    }
+  });
+  expressions.forEach((weight, i) => {
+    if (!Number.isFinite(weight)) throw problem(`the ${EXPRESSION_NAMES[i]} weight is ${weight}`);
+  });
+}
+
+// Decodes one message, expression weights clamped to 0..1; throws PoseMessageError saying what
+// is wrong with it.
 export function decodePoseMessage(buffer) {
   if (buffer.byteLength !== MESSAGE_BYTES) {
     throw new PoseMessageError(
@@ -56,7 +78,7 @@ export function decodePoseMessage(buffer) {
     const at = ROTATIONS_OFFSET + 16 * i;
     return [f32(at), f32(at + 4), f32(at + 8), f32(at + 12)];
   });
-  return {
+  const frame = {
     frameNumber: view.getUint32(8, true),
     parts,
     hipsPosition: [f32(HIPS_OFFSET), f32(HIPS_OFFSET + 4), f32(HIPS_OFFSET + 8)],
@@ -64,4 +86,7 @@ export function decodePoseMessage(buffer) {
     expressions: EXPRESSION_NAMES.map((_, i) => f32(EXPRESSIONS_OFFSET + 4 * i)),
     sources: BONE_NAMES.map((_, i) => BONE_SOURCES[view.getUint8(SOURCES_OFFSET + i)] ?? 'rest'),
   };
+  checkValues(frame);
+  frame.expressions = frame.expressions.map((weight) => Math.min(1, Math.max(0, weight)));
+  return frame;
 }

@@ -25,14 +25,15 @@ export function messageParts(bytes) {
   return Buffer.from(bytes).readUInt16LE(6);
 }
 
-// A message for `rotations` (bone name -> [x, y, z, w]; others at rest) and `expressions`
-// (name -> weight).
-export function poseMessage(frameNumber, { rotations = {}, expressions = {} } = {}) {
+// A message for `rotations` (bone name -> [x, y, z, w]; others at rest), `expressions`
+// (name -> weight) and the hips position `hips`.
+export function poseMessage(frameNumber, { rotations = {}, expressions = {}, hips = [0, 0, 0] } = {}) {
   const out = Buffer.alloc(MESSAGE_BYTES);
   out.write('ORVP', 0, 'ascii');
   out.writeUInt16LE(1, 4);
   out.writeUInt16LE(0, 6);
   out.writeUInt32LE(frameNumber, 8);
+  hips.forEach((v, k) => out.writeFloatLE(v, 12 + 4 * k));
   BONE_NAMES.forEach((name, i) => {
     (rotations[name] ?? [0, 0, 0, 1]).forEach((v, k) => out.writeFloatLE(v, 24 + 16 * i + 4 * k));
   });
