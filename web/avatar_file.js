@@ -2,10 +2,13 @@
 // can act on.
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { VRMLoaderPlugin, VRMUtils } from '@pixiv/three-vrm';
+import { AvatarFileError, checkVrmFile } from './vrm_file_check.js';
 
-export class AvatarFileError extends Error {}
+export { AvatarFileError };
 
-export async function parseVrm(bytes, name) {
+// `limits`: the file check's, lowered to what the GPU takes.
+export async function parseVrm(bytes, name, limits) {
+  checkVrmFile(bytes, name, limits);
   const loader = new GLTFLoader();
   loader.register((parser) => new VRMLoaderPlugin(parser));
   let gltf;

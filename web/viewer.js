@@ -3,6 +3,7 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { VRMUtils } from '@pixiv/three-vrm';
 import { AvatarFileError, parseVrm } from './avatar_file.js';
+import { VRM_LIMITS } from './vrm_file_check.js';
 import { forgetChoice, loadChoice, saveChoice } from './avatar_choice_store.js';
 import { PARTS } from './pose_message.js';
 import { PoseApplier } from './pose_applier.js';
@@ -28,6 +29,11 @@ class RateCounter {
 
 const renderer = new THREE.WebGLRenderer({ canvas: $('scene'), antialias: true, preserveDrawingBuffer: true });
 renderer.setPixelRatio(window.devicePixelRatio);
+// Each morph target takes a vertex shader uniform; half of them are left for the rest.
+const avatarLimits = {
+  textureSize: Math.min(VRM_LIMITS.textureSize, renderer.capabilities.maxTextureSize),
+  morphTargets: Math.min(VRM_LIMITS.morphTargets, Math.floor(renderer.capabilities.maxVertexUniforms / 2)),
+};
 const scene = new THREE.Scene();
 scene.background = new THREE.Color(0x2b3038);
 const camera = new THREE.PerspectiveCamera(35, 1, 0.05, 50);
@@ -98,7 +104,7 @@ function showAvatar(vrm, name) {
 async function openAvatar(bytes, name, { remember }) {
   let vrm;
   try {
-    vrm = await parseVrm(bytes, name);
+    vrm = await parseVrm(bytes, name, avatarLimits);
   } catch (error) {
     if (!(error instanceof AvatarFileError)) throw error;
     showMessage(state.vrm ? `${error.message}; still showing ${state.avatarName}` : error.message);
@@ -126,7 +132,14 @@ async function openChosenFile(file) {
 async function openStartingAvatar() {
   const choice = await loadChoice().catch(() => undefined);
   if (choice && (await openAvatar(choice.bytes, choice.name, { remember: false }))) return;
-  await openDefaultAvatar();
+  if (!choice) {
+    await openDefaultAvatar();
+    return;
+  }
+  // A remembered file the page now refuses is forgotten, and the person told why.
+  const refusal = $('message').textContent;
+  await forgetChoice();
+  if (await openDefaultAvatar()) showMessage(`${refusal}; showing the default mannequin instead`);
 }
 
 function showParts(parts) {

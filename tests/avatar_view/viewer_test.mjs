@@ -11,6 +11,7 @@ import { parseArgs } from 'node:util';
 import { openBrowser } from './browser.mjs';
 import { editGlbJson } from './glb_edit.mjs';
 import { clipProject, discardHands } from './projects.mjs';
+import { pngHeader } from './synthetic_glb.mjs';
 import { ToolProcess, runTool } from './tool_process.mjs';
 import {
   BONE_NAMES, PART_LEFT_HAND, PART_RIGHT_HAND, angleDegrees, fromUnityRotation,
@@ -296,10 +297,41 @@ await check('the mirror switch swaps sides and reflects the rotations', async ()
   expect(Math.abs(shown.blinkRight - 0.7) < 1e-6, `blinkRight ${shown.blinkRight}`);
 });
 
-await check('bad inputs give a clear message and the avatar stays', async () => {
+// The mannequin with a texture of `size` pixels a side (only the image's header: a browser that
+// tried to decode it would fail, leave the mannequin untextured and show it).
+const withTexture = (size) => editGlbJson(mannequin, (json, append) => {
+  const png = pngHeader(size, size);
+  json.bufferViews.push({ buffer: 0, byteOffset: append(png), byteLength: png.length });
+  json.images = [{ bufferView: json.bufferViews.length - 1, mimeType: 'image/png' }];
+  json.textures = [{ source: 0 }];
+  json.materials[0].pbrMetallicRoughness.baseColorTexture = { index: 0 };
+});
+
+await check('bad inputs give a clear message, the avatar stays, nothing outside is fetched', async () => {
   await page.evaluate(() => { window.orvaneViewer.state.vrm.scene.userData.testMark = true; });
+  const outside = [];
+  const notePage = (request) => {
+    if (!request.url().startsWith(`http://127.0.0.1:${viewPort}/`)) outside.push(request.url());
+  };
+  page.on('request', notePage);
   const cases = [
-    ['not_a_model.vrm', Buffer.from('this is not a model'), 'not_a_model.vrm is not a VRM file'],
+    ['not_a_model.vrm', Buffer.from('this is not a model'), 'not_a_model.vrm is not a valid VRM file'],
+    ['outside_texture.vrm', editGlbJson(mannequin, (json) => {
+      json.images = [{ uri: 'http://127.0.0.2:9/skin.png' }];
+      json.textures = [{ source: 0 }];
+      json.materials[0].pbrMetallicRoughness.baseColorTexture = { index: 0 };
+    }), 'outside_texture.vrm is refused: image 0 is to be read from "http://127.0.0.2:9/skin.png"'],
+    ['huge_texture.vrm', withTexture(16384),
+      'huge_texture.vrm is refused: image 0 is 16384 × 16384 pixels; this viewer takes textures of up to'],
+    ['many_morphs.vrm', editGlbJson(mannequin, (json) => {
+      for (const primitive of json.meshes[1].primitives) primitive.targets = Array(5000).fill(primitive.targets[0]);
+    }), 'many_morphs.vrm is refused: mesh 1'],
+    ['far_node.vrm', editGlbJson(mannequin, (json) => { json.nodes[1].translation = [1e38, 0, 0]; }),
+      'far_node.vrm is refused: node 1 (hips)\'s translation (1e+38, 0, 0) goes beyond'],
+    ['short_buffer.vrm', editGlbJson(mannequin, (json) => { json.accessors[0].count += 1000; }),
+      'short_buffer.vrm is not a valid VRM file: its buffer is shorter than its accessors say'],
+    ['looped.vrm', editGlbJson(mannequin, (json) => { json.nodes[6].children.push(0); }),
+      'looped.vrm is not a valid VRM file: the node hierarchy has a cycle'],
     ['plain.vrm', editGlbJson(mannequin, (json) => {
       delete json.extensions.VRMC_vrm;
       json.extensionsUsed = json.extensionsUsed.filter((name) => name !== 'VRMC_vrm');
@@ -316,6 +348,8 @@ await check('bad inputs give a clear message and the avatar stays', async () => 
     expect(shown.message.includes(says), `${name}: the page says "${shown.message}"`);
     expect(shown.marked && shown.name === 'default mannequin', `${name}: the avatar was replaced`);
   }
+  page.off('request', notePage);
+  expect(outside.length === 0, `the page asked for ${outside.join(', ')}`);
   const frameBefore = await page.evaluate(() => window.orvaneViewer.state.lastFrame.frameNumber);
   await page.evaluate(() => window.orvaneViewer.stream.receive(new ArrayBuffer(100)));
   const shown = await avatarState(page);
@@ -323,6 +357,62 @@ await check('bad inputs give a clear message and the avatar stays', async () => 
   expect(shown.marked, 'the avatar was replaced');
   expect(await page.evaluate(() => window.orvaneViewer.state.lastFrame.frameNumber) === frameBefore,
     'a wrong-size message changed the pose');
+});
+
+await check('non-finite pose values are ignored and the face\'s morph weights stay finite', async () => {
+  const send = (message) => page.evaluate((bytes) =>
+    window.orvaneViewer.stream.receive(new Uint8Array(bytes).buffer), Array.from(message));
+  const cases = [
+    [{ expressions: { blink: NaN } }, 'the blink weight is NaN'],
+    [{ expressions: { aa: Infinity } }, 'the aa weight is Infinity'],
+    [{ rotations: { head: [1e38, 0, 0, 1] } }, "head's rotation (1e+38, 0, 0, 1) is not a unit quaternion"],
+    [{ hips: [0, Infinity, 0] }, 'the hips position (0, Infinity, 0) is not within'],
+  ];
+  let frame = 3e6;
+  await send(poseMessage(frame, { expressions: { aa: 0.5 } }));
+  for (const [values, says] of cases) {
+    await send(poseMessage(++frame, values));
+    const shown = await avatarState(page);
+    expect(shown.message.includes(`ignored pose message ${frame}: ${says}`), `"${shown.message}"`);
+  }
+  await send(poseMessage(++frame, { expressions: { happy: 1e38, aa: 0.5 } }));
+  await page.waitForFunction(() => !window.orvaneViewer.state.pendingFrame);
+  const face = await page.evaluate(() => {
+    const { state } = window.orvaneViewer;
+    const weights = [];
+    state.vrm.scene.traverse((object) => weights.push(...(object.morphTargetInfluences ?? [])));
+    return { frame: state.lastFrame.frameNumber, happy: state.vrm.expressionManager.getValue('happy'), weights };
+  });
+  expect(face.frame === frame, `the last frame shown is ${face.frame}, not ${frame}`);
+  expect(face.happy === 1, `happy sent as 1e38 is ${face.happy}`);
+  expect(face.weights.length > 0 && face.weights.every(Number.isFinite), `morph weights ${face.weights}`);
+});
+
+await check('a refused file is not remembered, and one remembered before is forgotten', async () => {
+  const before = await page.evaluate(() => window.orvaneViewer.state.problemCount);
+  await setFile(page, 'huge_texture.vrm', withTexture(16384));
+  await page.waitForFunction((count) => window.orvaneViewer.state.problemCount > count, before,
+    { timeout: PATIENCE_MS });
+  await sleep(300);  // a choice would be stored right after the avatar is shown
+  await page.reload();
+  await page.evaluate(() => window.orvaneViewer.ready);
+  const shown = await avatarState(page);
+  expect(shown.name === 'default mannequin', `the page opened with ${shown.name}`);
+  // One remembered before the page refused such files is forgotten at the next opening.
+  await page.evaluate(async (bytes) => {
+    const { saveChoice } = await import('/avatar_choice_store.js');
+    await saveChoice('kept_huge.vrm', new Uint8Array(bytes).buffer);
+  }, Array.from(withTexture(16384)));
+  await page.reload();
+  await page.evaluate(() => window.orvaneViewer.ready);
+  const reopened = await avatarState(page);
+  expect(reopened.name === 'default mannequin', `the page opened with ${reopened.name}`);
+  expect(/kept_huge\.vrm is refused: .*; showing the default mannequin instead/.test(reopened.message),
+    `the page says "${reopened.message}"`);
+  const kept = await page.evaluate(async () => (await import('/avatar_choice_store.js')).loadChoice());
+  expect(kept === undefined, `${kept?.name} is still remembered`);
+  await page.waitForFunction(() => document.getElementById('connection').textContent === 'connected',
+    null, { timeout: PATIENCE_MS });
 });
 
 await check('an avatar dropped on the page is shown and remembered across reloads', async () => {
