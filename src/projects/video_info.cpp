@@ -1,18 +1,20 @@
 #include "orvane/projects/video_info.h"
 
+#include "orvane/files/regular_file.h"
 #include "orvane/projects/atomic_file.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace orvane::projects {
 namespace {
 
 using Json = nlohmann::json;
+
+// Five values and a file name; far more than any video's info needs.
+constexpr std::size_t kMaxVideoInfoBytes = 1 << 20;
 
 // Throws std::runtime_error saying what is wrong with the content.
 VideoInfo parse_video_info(const std::string& text) {
@@ -64,12 +66,9 @@ std::optional<VideoInfo> read_video_info(const std::filesystem::path& project_di
   const std::filesystem::path path = video_info_path(project_dir);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
   try {
-    if (!file) throw std::runtime_error("cannot be read");
-    return parse_video_info(text.str());
+    // Only a regular file of a sane size: a FIFO or a device would never end.
+    return parse_video_info(files::read_regular_file(path, kMaxVideoInfoBytes));
   } catch (const std::exception& bad) {
     diagnostics.info("Ignoring " + path.string() + ": " + bad.what());
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "orvane/projects/video_info.h"
 #include "recording_diagnostics.h"
 #include "temp_folder.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,31 @@ TEST(VideoInfo, InvalidContentIsIgnoredWithOneLineNamingTheFile) {
     EXPECT_NE(printed.find(reason), std::string::npos) << content << " printed " << printed;
   }
 }
+
+class UnusualVideoInfo : public testing::TestWithParam<orvane::test::UnusualFile> {};
+
+// The window and the tools read the file when a project opens: nothing there may make them wait
+// or fill memory.
+TEST_P(UnusualVideoInfo, IsIgnoredAtOnceWithOneLineNamingTheFile) {
+  TempFolder folder;
+  const auto path = folder.path() / "video_info.json";
+  orvane::test::make_unusual_file(
+      GetParam(), path,
+      R"({"video": "a.mp4", "width": 2, "height": 2, "fps": 5, "frame_count": 3})");
+  orvane::test::RecordingDiagnostics diagnostics;
+  EXPECT_EQ(project_playback_fps(folder.path(), diagnostics), kDefaultPlaybackFps);
+  const auto lines = diagnostics.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string reason = GetParam() == orvane::test::UnusualFile::over_limit
+                                 ? "larger than 1048576 bytes"
+                                 : "not a regular file";
+  EXPECT_NE(lines[0].second.find(path.string() + ": " + reason), std::string::npos)
+      << lines[0].second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualVideoInfo,
+                         testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 }  // namespace
 }  // namespace orvane::projects

@@ -32,9 +32,10 @@ std::filesystem::path video_info_path(const std::filesystem::path& project_dir);
 // renamed over the old one. Throws std::runtime_error naming the file.
 void write_video_info(const std::filesystem::path& project_dir, const VideoInfo& info);
 
-// The project's video info; nothing when the file is missing. A file that cannot be read or
-// holds anything else than the five values with a positive size, frame rate and frame count is
-// ignored with one printed line naming it: it never keeps a project from loading.
+// The project's video info; nothing when the file is missing. A file that cannot be read, is no
+// regular file (a FIFO, a device), is over 1 MiB or holds anything else than the five values
+// with a positive size, frame rate and frame count is ignored with one printed line naming it:
+// it never keeps a project from loading, nor makes it wait.
 std::optional<VideoInfo> read_video_info(
     const std::filesystem::path& project_dir,
     diagnostics::Diagnostics& diagnostics = diagnostics::standard_streams());
