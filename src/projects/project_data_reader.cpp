@@ -102,6 +102,7 @@ class ProjectDataParser {
 
   FrameRecords parse() {
     FrameRecords records;
+    skip_byte_order_mark();
     expect('[', "'[' opening the list of frame records");
     if (peek() == ']') {
       ++in_.pos;
@@ -129,6 +130,21 @@ class ProjectDataParser {
   [[noreturn]] void content_error(const std::string& what) {
     throw ProjectDataError(std::string(source_) + ": record " + std::to_string(*record_) + ": " +
                            what);
+  }
+
+  // Editors that save UTF-8 with a byte order mark are common; JSON readers may ignore it, and
+  // video_info.json's reader does. UTF-16 is named, as "expected '['" would not tell why.
+  void skip_byte_order_mark() {
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (in_.fill(kUtf8Mark.size()) && std::string_view(in_.pos, kUtf8Mark.size()) == kUtf8Mark) {
+      in_.pos += kUtf8Mark.size();
+      return;
+    }
+    if (in_.fill(2)) {
+      const std::string_view start(in_.pos, 2);
+      if (start == "\xFF\xFE" || start == "\xFE\xFF")
+        syntax_error("the text starts with a UTF-16 byte order mark; project data is UTF-8");
+    }
   }
 
   // The next character that is not white space, or '\0' at the end of the text.

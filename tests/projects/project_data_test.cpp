@@ -70,6 +70,11 @@ TEST(ProjectData, AcceptsAnyJsonSpellingOfValidData) {
   std::ofstream(folder.path() / "data.json", std::ios::binary) << text;
   FrameRecords records = read_project_data(text, "text");
   EXPECT_TRUE(same_bits(read_project_data_file(folder.path() / "data.json"), records));
+  // As an editor saves it with UTF-8's byte order mark.
+  const std::string marked = "\xEF\xBB\xBF" + text;
+  std::ofstream(folder.path() / "marked.json", std::ios::binary) << marked;
+  EXPECT_TRUE(same_bits(read_project_data(marked, "marked"), records));
+  EXPECT_TRUE(same_bits(read_project_data_file(folder.path() / "marked.json"), records));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].y_scale, 1.0);
   ASSERT_EQ(records[0].blendshapes.size(), kBlendshapeValues);
@@ -150,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"NotJson", "hello", "not valid JSON at byte 0"},
         InvalidCase{"Empty", "", "not valid JSON"},
         InvalidCase{"TopLevelObject", ok, "expected '['"},
+        InvalidCase{"Utf16LittleEndian", std::string("\xFF\xFE[\0]\0", 6),
+                    "not valid JSON at byte 0: the text starts with a UTF-16 byte order mark; "
+                    "project data is UTF-8"},
+        InvalidCase{"Utf16BigEndian", std::string("\xFE\xFF\0[\0]", 6), "UTF-16 byte order mark"},
+        InvalidCase{"Utf8MarkTwice", "\xEF\xBB\xBF\xEF\xBB\xBF[]", "expected '['"},
         InvalidCase{"Unterminated", "[" + ok + "," + ok, "in record 1"},
         InvalidCase{"TrailingComma", "[" + ok + ",]", "record 1"},
         InvalidCase{"TextAfterList", "[" + ok + "]x", "unexpected text after"},

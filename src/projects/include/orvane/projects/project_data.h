@@ -27,8 +27,9 @@ std::string encode_project_data(const FrameRecords& records);
 // previous file as it was.
 void write_project_data_file(const std::filesystem::path& path, const FrameRecords& records);
 
-// Reads project data from JSON text. `source` names the text in error messages. Refuses text
-// that is not JSON, a record missing one of the six keys, a list of another non-zero length
+// Reads project data from JSON text. `source` names the text in error messages. A UTF-8 byte
+// order mark at the start is skipped (editors add it); UTF-16 is refused naming its mark. Refuses
+// text that is not JSON, a record missing one of the six keys, a list of another non-zero length
 // than its full length, and anything other than a number where one belongs.
 FrameRecords read_project_data(std::string_view json, std::string_view source);
 
