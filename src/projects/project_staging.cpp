@@ -1,17 +1,16 @@
 #include "project_staging.h"
 
 #include "orvane/files/regular_file.h"
+#include "orvane/projects/abandoned_files.h"
 #include "orvane/projects/atomic_file.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/video_info.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -37,27 +36,6 @@ std::runtime_error system_error(const std::string& what, const fs::path& path, i
 void rename_or_throw(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
     throw system_error("cannot rename " + from.string() + " to", to, errno);
-}
-
-std::optional<pid_t> staging_owner(std::string_view name) {
-  if (!name.starts_with(kStagingPrefix)) return std::nullopt;
-  name.remove_prefix(kStagingPrefix.size());
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-')
-    return std::nullopt;
-  return pid;
-}
-
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// What a run killed before it could clean up left behind; a running run's folder stays.
-void remove_abandoned_staging(const fs::path& project_dir) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(project_dir, error)) {
-    const auto owner = staging_owner(entry.path().filename().string());
-    if (owner && !process_exists(*owner)) fs::remove_all(entry.path(), error);
-  }
 }
 
 // The pictures are written without syncs of their own; one sync of the file system makes them
@@ -136,7 +114,7 @@ ProjectStaging::ProjectStaging(const fs::path& project_dir, diagnostics::Diagnos
     fs::create_directories(project_dir_);
     created_project_dir_ = true;
   }
-  remove_abandoned_staging(project_dir_);
+  remove_abandoned_entries(project_dir_, kStagingPrefix);
   std::string pattern =
       (project_dir_ / (std::string(kStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
           .string();
