@@ -3,6 +3,7 @@
 #include "orvane/app/shell.h"
 #include "orvane/diagnostics/contract_lines.h"
 #include "orvane/diagnostics/diagnostics.h"
+#include "orvane/diagnostics/version.h"
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/chunk_worker.h"
 #include "orvane/projects/sender.h"
@@ -66,6 +67,7 @@ int run_application(QApplication& application, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orvane::diagnostics::print_version_if_asked("orvane", argc, argv)) return EXIT_SUCCESS;
   orvane::offline::set_up_heap();
   print_progress(10);
   // A worker process of video processing does its chunk and ends here, before any window.

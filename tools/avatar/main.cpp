@@ -6,6 +6,7 @@
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/vmc_bundle.h"
+#include "orvane/diagnostics/version.h"
 #include "pose_message.h"
 #include "pose_recorder.h"
 #include "smoothing_inbox.h"
@@ -217,6 +218,7 @@ int run(int& argc, char** argv, const tools::AvatarOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orvane::diagnostics::print_version_if_asked("orvane-avatar", argc, argv)) return 0;
   tools::AvatarOptions options;
   try {
     options = tools::parse_avatar_options(argc, argv);

@@ -1,5 +1,6 @@
 // orvane-export PROJECT_FOLDER OUT.bvh [--fps F]: a processed project's motion as a BVH file.
 
+#include "orvane/diagnostics/version.h"
 #include "project_export.h"
 #include "tool_arguments.h"
 
@@ -53,6 +54,7 @@ std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arg
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orvane::diagnostics::print_version_if_asked("orvane-export", argc, argv)) return 0;
   if (orvane::tools::asks_for_help(argc, argv)) {
     std::cout << kUsage;
     return 0;

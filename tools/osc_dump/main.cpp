@@ -1,6 +1,7 @@
 // orvane-osc-dump [PORT] [--bind ADDRESS]: prints every OSC message that arrives on a UDP port,
 // so users can see that the motion stream reaches their machine.
 #include "message_summary.h"
+#include "orvane/diagnostics/version.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -79,6 +80,7 @@ void print_rates(std::map<std::string, int>& counts, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orvane::diagnostics::print_version_if_asked("orvane-osc-dump", argc, argv)) return 0;
   const Options options = parse_options(argc, argv);
   const int fd = open_socket(options);
   std::printf("listening on %s:%d\n", options.bind_address.c_str(), options.port);

@@ -1,6 +1,7 @@
 // orvane-play PROJECT_FOLDER [--target ADDRESS:PORT] [--fps F] [--from N] [--to M] [--loop]:
 // plays a processed project over OSC as the window's Play button does.
 
+#include "orvane/diagnostics/version.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/sender.h"
 #include "orvane/projects/video_info.h"
@@ -60,6 +61,7 @@ std::string target_text(const protocol::MotionTarget& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orvane::diagnostics::print_version_if_asked("orvane-play", argc, argv)) return 0;
   if (tools::asks_for_help(argc, argv)) {
     std::cout << kUsage;
     return 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "orvane/diagnostics/version.h"
 #include "orvane/offline/offline_detection.h"
 #include "orvane/projects/chunk_worker.h"
 #include "orvane/projects/parallel_processing.h"
@@ -135,6 +136,7 @@ void install_stop_handlers(orvane::projects::StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orvane::diagnostics::print_version_if_asked("orvane-process", argc, argv)) return 0;
   orvane::offline::set_up_heap();
   // A worker process started by the processing below does its chunk and ends here.
   orvane::projects::run_worker_if_requested(detect_chunk);

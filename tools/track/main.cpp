@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "orvane/diagnostics/version.h"
 #include "orvane/protocol/motion_sender.h"
 #include "orvane/tracking/detector.h"
 #include "orvane/tracking/video_file_camera.h"
@@ -59,6 +60,7 @@ tracking::DetectorOptions detector_options(const track::FrameSource& source,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (orvane::diagnostics::print_version_if_asked("orvane-track", argc, argv)) return 0;
   const auto parsed = track::parse_track_arguments(argc, argv);
   if (std::holds_alternative<track::HelpRequest>(parsed)) {
     std::cout << track::kUsage;
