@@ -9,11 +9,14 @@
 #include "orvane/projects/video_info.h"
 #include "temporary_folder.h"
 #include "test_paths.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -43,18 +46,27 @@ std::string file_text(const fs::path& path) {
   return text.str();
 }
 
-// Runs a tool of the build through the shell; `prefix` goes before it (limits, traps).
+// Runs a tool of the build through the shell; `prefix` goes before it (limits, traps). A tool
+// still running after a minute is ended, so that one waiting forever fails its test.
 ToolRun run_tool(const std::string& tool, const std::string& arguments, const fs::path& scratch,
                  const std::string& prefix = "") {
   const fs::path log = scratch / "log.txt";
-  const std::string command = prefix + "exec " + quoted(orvane::test::executable_dir() / tool) +
-                              " " + arguments + " > " + quoted(log) + " 2>&1";
+  const std::string command = prefix + "exec timeout 60 " +
+                              quoted(orvane::test::executable_dir() / tool) + " " + arguments +
+                              " > " + quoted(log) + " 2>&1";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, file_text(log)};
 }
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
 }
 
 // A project of frames in which nothing was found, as a folder without a video would give.
@@ -160,28 +172,46 @@ struct RefusalCase {
   std::string arguments;  // PROJECT and OUT stand for the folders made by the test
   int exit_status;
   std::string message;
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ExportRefusals : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ExportRefusals, RefusedWithAClearMessageAndThePreviousFileKept) {
+  using orvane::test::make_unusual_file;
+  using orvane::test::UnusualFile;
   TempFolder scratch;
   const fs::path no_rate = empty_project(scratch.path() / "no_rate", 3);
   const fs::path not_project = scratch.path() / "pictures";
   fs::create_directories(not_project / "img");
+  const fs::path fifo_info = empty_project(scratch.path() / "fifo_info", 3);
+  make_unusual_file(UnusualFile::fifo, projects::video_info_path(fifo_info), "");
+  const fs::path zero_info = empty_project(scratch.path() / "zero_info", 3);
+  make_unusual_file(UnusualFile::endless_device, projects::video_info_path(zero_info), "");
+  const fs::path huge_rate = empty_project(scratch.path() / "huge_rate", 3);
+  projects::write_video_info(huge_rate, {"clip.mp4", 640, 360, 1e308, 3});
+  const fs::path fifo_data = scratch.path() / "fifo_data";
+  fs::create_directories(fifo_data / "img");
+  make_unusual_file(UnusualFile::fifo, projects::data_file_path(fifo_data), "");
+  const fs::path fifo_out = scratch.path() / "out.fifo";
+  make_unusual_file(UnusualFile::fifo, fifo_out, "");
   const fs::path out = scratch.path() / "out.bvh";
   std::ofstream(out) << "previous export";
 
   std::string arguments = GetParam().arguments;
   for (const auto& [name, path] :
        {std::pair{"NO_RATE", no_rate}, std::pair{"NOT_PROJECT", not_project},
-        std::pair{"MISSING", scratch.path() / "missing"}, std::pair{"OUT", out}})
+        std::pair{"FIFO_INFO", fifo_info}, std::pair{"ZERO_INFO", zero_info},
+        std::pair{"HUGE_RATE", huge_rate}, std::pair{"FIFO_DATA", fifo_data},
+        std::pair{"FIFO_OUT", fifo_out}, std::pair{"MISSING", scratch.path() / "missing"},
+        std::pair{"OUT", out}})
     for (std::size_t at; (at = arguments.find(name)) != std::string::npos;)
       arguments.replace(at, std::string(name).size(), quoted(path));
   const ToolRun run = run_tool("orvane-export", arguments, scratch.path());
   EXPECT_EQ(run.exit_status, GetParam().exit_status) << run.output;
   EXPECT_TRUE(contains(run.output, GetParam().message)) << run.output;
   EXPECT_EQ(file_text(out), "previous export");
+  EXPECT_TRUE(fs::is_fifo(fifo_out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,10 +220,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotAProject", "NOT_PROJECT OUT --fps 30", 1, "is not a processed project"},
         RefusalCase{"MissingFolder", "MISSING OUT --fps 30", 1, "is not a folder"},
         RefusalCase{"NoFrameRate", "NO_RATE OUT", 1, "give --fps"},
+        // The project's small files are read only when regular and of a sane size.
+        RefusalCase{"VideoInfoFifo", "FIFO_INFO OUT", 1, "video_info.json: not a regular file"},
+        RefusalCase{"VideoInfoDevZero", "ZERO_INFO OUT", 1, "video_info.json: not a regular file"},
+        RefusalCase{"ProjectRateTooHigh", "HUGE_RATE OUT", 1,
+                    "video_info.json gives 1e+308 fps; an export's rate is from 1 to 1000 fps "
+                    "(give --fps)"},
+        // The reason orvane-play gives.
+        RefusalCase{"DataFifo", "FIFO_DATA OUT --fps 30", 1, "data.json: not a regular file"},
+        RefusalCase{"OutputFifo", "NO_RATE FIFO_OUT --fps 30", 1,
+                    "out.fifo is not a regular file; give the name of a file"},
         RefusalCase{"NoArguments", "", 2, "usage: orvane-export"},
         RefusalCase{"OneArgument", "NO_RATE", 2, "expected a project folder and an output file"},
-        RefusalCase{"ZeroFps", "NO_RATE OUT --fps 0", 2, "--fps must be a positive number"},
-        RefusalCase{"WordFps", "NO_RATE OUT --fps fast", 2, "--fps must be a positive number"},
+        RefusalCase{"ZeroFps", "NO_RATE OUT --fps 0", 2,
+                    "--fps must be a number of frames per second from 1 to 1000, not '0'"},
+        RefusalCase{"WordFps", "NO_RATE OUT --fps fast", 2,
+                    "--fps must be a number of frames per second from 1 to 1000, not 'fast'"},
+        RefusalCase{"FpsTooHigh", "NO_RATE OUT --fps 1e300", 2,
+                    "--fps must be a number of frames per second from 1 to 1000, not '1e300'"},
+        RefusalCase{"FpsTooLow", "NO_RATE OUT --fps 1e-300", 2,
+                    "--fps must be a number of frames per second from 1 to 1000, not '1e-300'"},
         RefusalCase{"FpsWithoutValue", "NO_RATE OUT --fps", 2, "--fps needs a number"},
         RefusalCase{"UnknownOption", "NO_RATE OUT --loop", 2, "unknown option --loop"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -217,22 +263,110 @@ TEST(ExportTool, AProjectWithoutItsRateExportsAtTheGivenRate) {
   EXPECT_NEAR(bvh.frame_time, 1.0 / 24, 1e-9);
 }
 
-TEST(ExportTool, AFailedWriteIsReportedAndThePreviousFileKept) {
+// Where OUT.bvh is a symbolic link, the link stays and the file it leads to is written: in
+// `links`, each link's name and its target ("ABS/" for the scratch folder's absolute path).
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // the first is OUT.bvh
+  std::string written;                                     // relative to the scratch folder
+  bool written_exists;
+  friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ExportThroughLinks : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(ExportThroughLinks, TheLinkStaysAndTheFileItLeadsToIsReplaced) {
+  TempFolder scratch;
+  const LinkCase& c = GetParam();
+  const fs::path project = empty_project(scratch.path() / "project", 3);
+  fs::create_directories(scratch.path() / "motion");
+  const fs::path written = scratch.path() / c.written;
+  if (c.written_exists) std::ofstream(written) << "previous export";
+  for (auto [link, target] : c.links) {
+    if (target.starts_with("ABS/")) target = (scratch.path() / target.substr(4)).string();
+    fs::create_symlink(target, scratch.path() / link);
+  }
+  const fs::path out = scratch.path() / c.links.front().first;
+
+  const ToolRun run =
+      run_tool("orvane-export", quoted(project) + " " + quoted(out) + " --fps 24", scratch.path());
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "(the file it leads to, " + written.string() + ")"))
+      << run.output;
+  for (const auto& [link, target] : c.links)
+    EXPECT_TRUE(fs::is_symlink(scratch.path() / link)) << link;
+  EXPECT_EQ(test::read_bvh_file(written.string()).frame_count, 3u);
+  EXPECT_EQ(names_in(scratch.path() / "motion"), std::set<std::string>{written.filename()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExportThroughLinks,
+    testing::Values(
+        LinkCase{"AbsoluteLink", {{"out.bvh", "ABS/motion/real.bvh"}}, "motion/real.bvh", true},
+        LinkCase{"RelativeLink", {{"out.bvh", "motion/real.bvh"}}, "motion/real.bvh", true},
+        LinkCase{"ChainOfLinks",
+                 {{"out.bvh", "next.bvh"}, {"next.bvh", "motion/real.bvh"}},
+                 "motion/real.bvh",
+                 true},
+        LinkCase{
+            "LinkToAFileNotYetMade", {{"out.bvh", "motion/new.bvh"}}, "motion/new.bvh", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailedWriteCase {
+  const char* name;
+  std::string limit;  // shell commands run before the tool
+  friend void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ExportFailedWrite : public testing::TestWithParam<FailedWriteCase> {};
+
+TEST_P(ExportFailedWrite, IsReportedWithThePreviousFileKeptAndNothingLeft) {
   TempFolder scratch;
   const fs::path project = empty_project(scratch.path() / "project", 500);
   const fs::path out = scratch.path() / "out.bvh";
   std::ofstream(out) << "previous export";
-  // Files may grow to 64 KiB; the export needs far more. The refused write is an error, not a
-  // signal.
   const ToolRun run = run_tool("orvane-export", quoted(project) + " " + quoted(out) + " --fps 30",
-                               scratch.path(), "trap '' XFSZ; ulimit -f 64; ");
+                               scratch.path(), GetParam().limit);
   EXPECT_EQ(run.exit_status, 1) << run.output;
   EXPECT_TRUE(contains(run.output, "cannot write")) << run.output;
   EXPECT_EQ(file_text(out), "previous export");
-  std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(scratch.path()))
-    left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"log.txt", "out.bvh", "project"}));
+  EXPECT_EQ(names_in(scratch.path()), (std::set<std::string>{"log.txt", "out.bvh", "project"}));
+}
+
+// Files may grow to 64 KiB; the export needs far more. Whether or not the shell has set
+// SIGXFSZ aside, the refused write is an error, not the end of the process.
+INSTANTIATE_TEST_SUITE_P(Table, ExportFailedWrite,
+                         testing::Values(FailedWriteCase{"SignalIgnoredByTheCaller",
+                                                         "trap '' XFSZ; ulimit -f 64; "},
+                                         FailedWriteCase{"SignalAtItsDefault", "ulimit -f 64; "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A process id that no process has: a child that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(ExportTool, TemporaryFilesOfKilledExportsAreRemovedByTheNext) {
+  TempFolder scratch;
+  const fs::path project = empty_project(scratch.path() / "project", 3);
+  const std::string ended = std::to_string(ended_process());
+  const std::string running = std::to_string(::getpid());
+  const std::set<std::string> kept{"out.bvh.tmp-" + running + "-0",   // an export still running
+                                   "other.bvh.tmp-" + ended + "-0"};  // another file's
+  for (const std::string& name : kept) std::ofstream(scratch.path() / name) << "partial";
+  for (const char* attempt : {"-0", "-1"})
+    std::ofstream(scratch.path() / ("out.bvh.tmp-" + ended + attempt)) << "partial";
+
+  const fs::path out = scratch.path() / "out.bvh";
+  const ToolRun run =
+      run_tool("orvane-export", quoted(project) + " " + quoted(out) + " --fps 24", scratch.path());
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  std::set<std::string> expected = kept;
+  expected.insert({"log.txt", "out.bvh", "project"});
+  EXPECT_EQ(names_in(scratch.path()), expected);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "project_export.h"
 #include "tool_arguments.h"
 
+#include <signal.h>
+
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -18,8 +20,11 @@ constexpr const char* kUsage =
     "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F]\n"
     "  Solves every frame of a processed project, with its hand corrections applied as playback\n"
     "  applies them, and writes the humanoid's motion to OUT.bvh (centimetres, one rotation per\n"
-    "  joint per frame). OUT.bvh is replaced only once it is complete.\n"
-    "  --fps F  frames per second of the motion (default: the project's video's rate)\n";
+    "  joint per frame). OUT.bvh is replaced only once it is complete; when it is a symbolic\n"
+    "  link, the file it leads to is replaced and the link stays. A temporary file beside it\n"
+    "  holds the motion until then; one left by an export that was killed is removed by the next.\n"
+    "  --fps F  frames per second of the motion, from 1 to 1000 (default: the project's video's\n"
+    "           rate, which must be in that range too)\n";
 
 struct Arguments {
   std::filesystem::path project_dir;
@@ -35,8 +40,9 @@ std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arg
     if (argument == "--fps") {
       if (i + 1 >= argc) return "--fps needs a number of frames per second";
       arguments.fps = orvane::tools::parse_frame_rate(argv[++i]);
-      if (!arguments.fps)
-        return "--fps must be a positive number, not '" + std::string(argv[i]) + "'";
+      if (!arguments.fps || !orvane::export_tool::is_export_frame_rate(*arguments.fps))
+        return "--fps must be a number of frames per second from 1 to 1000, not '" +
+               std::string(argv[i]) + "'";
     } else if (argument.starts_with("--")) {
       return "unknown option " + std::string(argument);
     } else {
@@ -64,11 +70,17 @@ int main(int argc, char** argv) {
     std::cerr << "orvane-export: " << *refusal << "\n" << kUsage;
     return 2;
   }
+  // A file size limit then fails the write (EFBIG), which removes the temporary file, instead
+  // of ending the process with the file left behind.
+  ::signal(SIGXFSZ, SIG_IGN);
   try {
     const auto summary = orvane::export_tool::export_project(arguments.project_dir,
                                                              arguments.bvh_path, arguments.fps);
     std::cerr << "orvane-export: wrote " << summary.frames << " frames at " << summary.fps
-              << " fps to " << arguments.bvh_path.string() << std::endl;
+              << " fps to " << arguments.bvh_path.string();
+    if (summary.written != arguments.bvh_path)
+      std::cerr << " (the file it leads to, " << summary.written.string() << ")";
+    std::cerr << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "orvane-export: " << error.what() << std::endl;
     return 1;

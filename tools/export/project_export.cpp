@@ -4,11 +4,16 @@
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/stream_values.h"
+#include "orvane/files/regular_file.h"
+#include "orvane/projects/abandoned_files.h"
 #include "orvane/projects/corrections.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/video_info.h"
 
+#include <unistd.h>
+
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,20 +23,75 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// As many as the system itself follows when it opens a path.
+constexpr int kMaxLinksFollowed = 40;
+
 void check_is_project(const fs::path& project_dir) {
   std::error_code error;
   if (!fs::is_directory(project_dir, error))
     throw ExportError(project_dir.string() + " is not a folder");
-  if (!fs::is_regular_file(projects::data_file_path(project_dir), error))
+  const fs::path data = projects::data_file_path(project_dir);
+  if (!fs::exists(fs::symlink_status(data, error)))
     throw ExportError(project_dir.string() + " is not a processed project: it has no " +
                       projects::kDataFileName);
+  // The reason a data.json that is there cannot be read, in the words playback uses.
+  try {
+    ::close(files::open_regular_file(data));
+  } catch (const files::FileRefused& refused) {
+    throw ExportError(project_dir.string() + " is not a processed project: cannot read " +
+                      data.string() + ": " + refused.what());
+  }
+}
+
+std::string rate_range_text() {
+  return "from " + std::to_string(static_cast<int>(kMinExportFps)) + " to " +
+         std::to_string(static_cast<int>(kMaxExportFps)) + " fps";
 }
 
 double frame_rate(const fs::path& project_dir, std::optional<double> fps) {
-  if (fps) return *fps;
-  if (auto info = projects::read_video_info(project_dir)) return info->fps;
-  throw ExportError(project_dir.string() + " does not record its video's frame rate (no valid " +
-                    projects::kVideoInfoFileName + "; process the video again, or give --fps)");
+  if (fps) {
+    if (!is_export_frame_rate(*fps))
+      throw ExportError("the frame rate must be " + rate_range_text());
+    return *fps;
+  }
+  const auto info = projects::read_video_info(project_dir);
+  if (!info)
+    throw ExportError(project_dir.string() + " does not record its video's frame rate (no valid " +
+                      projects::kVideoInfoFileName + "; process the video again, or give --fps)");
+  if (!is_export_frame_rate(info->fps)) {
+    std::ostringstream rate;
+    rate << info->fps;
+    throw ExportError(projects::video_info_path(project_dir).string() + " gives " + rate.str() +
+                      " fps; an export's rate is " + rate_range_text() + " (give --fps)");
+  }
+  return info->fps;
+}
+
+// The file that writing `path` means: the end of its chain of symbolic links, so that a link
+// stays a link and the file it leads to is replaced. Anything but a regular file is refused,
+// as renaming over it would replace a device, a FIFO or a folder.
+fs::path output_file(const fs::path& path) {
+  fs::path file = path;
+  for (int followed = 0;; ++followed) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (!fs::is_symlink(status)) {
+      if (fs::exists(status) && !fs::is_regular_file(status))
+        throw ExportError(file.string() + " is not a regular file; give the name of a file");
+      return file;
+    }
+    if (followed == kMaxLinksFollowed)
+      throw ExportError(path.string() + ": too many levels of symbolic links");
+    const fs::path target = fs::read_symlink(file, error);
+    if (error) throw ExportError("cannot read the link " + file.string() + ": " + error.message());
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+}
+
+// BvhWriter writes beside the file, as "<name>.tmp-<pid>-<n>".
+void remove_abandoned_temporaries(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  projects::remove_abandoned_entries(folder, file.filename().string() + ".tmp-");
 }
 
 projects::CorrectedFrames corrected_frames(const fs::path& project_dir) {
@@ -94,18 +154,20 @@ ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_pa
                              std::optional<double> fps) {
   check_is_project(project_dir);
   const double rate = frame_rate(project_dir, fps);
+  const fs::path file = output_file(bvh_path);
   projects::CorrectedFrames corrected = corrected_frames(project_dir);
   const std::vector<avatar::MotionFrame> frames = motion_frames(corrected, rate);
 
+  remove_abandoned_temporaries(file);
   try {
-    avatar::BvhWriter writer(bvh_path, avatar::measure_skeleton(frames), rate);
+    avatar::BvhWriter writer(file, avatar::measure_skeleton(frames), rate);
     avatar::HumanoidSolver solver;
     for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
     writer.close();
   } catch (const avatar::BvhWriteError& error) {
     throw ExportError(error.what());
   }
-  return {frames.size(), rate};
+  return {frames.size(), rate, file};
 }
 
 }  // namespace orvane::export_tool

@@ -14,14 +14,27 @@ class ExportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The frame rates a motion is exported at, those of videos and BVH players; a rate beyond them is
+// a typing mistake or a broken video_info.json.
+inline constexpr double kMinExportFps = 1.0;
+inline constexpr double kMaxExportFps = 1000.0;
+
+inline bool is_export_frame_rate(double fps) {
+  return fps >= kMinExportFps && fps <= kMaxExportFps;
+}
+
 struct ExportSummary {
   std::size_t frames = 0;
   double fps = 0.0;
+  std::filesystem::path written;  // the file replaced: the target of `bvh_path` when a link
 };
 
 // Solves every frame of a processed project, its hand corrections applied as playback applies
-// them, and writes the motion to `bvh_path` at `fps` or else the project's own frame rate. The
-// file appears only when complete; on any failure the previous file stays as it was.
+// them, and writes the motion to `bvh_path` at `fps` or else the project's own frame rate (each
+// within the range above). A symbolic link at `bvh_path` stays: the file it leads to is
+// replaced. The file appears only when complete; on any failure the previous file stays as it
+// was and the temporary file is removed, and those of earlier runs that were killed are removed
+// first.
 ExportSummary export_project(const std::filesystem::path& project_dir,
                              const std::filesystem::path& bvh_path, std::optional<double> fps);
 
