@@ -8,6 +8,7 @@
 #include "temporary_folder.h"
 #include "test_paths.h"
 #include "tool_run.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,35 @@ TEST_F(PlayTool, SendsTheRangeFrameByFrameWithTheSavedCorrections) {
       << file_content(log());
 }
 
-enum class Folder { project, empty, project_with_bad_correction };
+class PlayToolUnusualVideoInfo : public PlayTool,
+                                 public testing::WithParamInterface<orvane::test::UnusualFile> {};
+
+// Read when the project opens, as the window reads it: nothing there may make playback wait or
+// fill memory; the project plays at the default rate.
+TEST_P(PlayToolUnusualVideoInfo, IsIgnoredAndTheProjectPlaysAtTheDefaultRate) {
+  write_project(project(), numbered_records());
+  orvane::test::make_unusual_file(
+      GetParam(), video_info_path(project()),
+      R"({"video": "a.mp4", "width": 2, "height": 2, "fps": 500, "frame_count": 5})");
+  ChildProcess play(program(), {project().string(), "--target", target(), "--to", "0"}, log());
+  ASSERT_EQ(play.wait(), 0) << file_content(log());
+  const std::string reason = GetParam() == orvane::test::UnusualFile::over_limit
+                                 ? "larger than 1048576 bytes"
+                                 : "not a regular file";
+  EXPECT_NE(file_content(log()).find(video_info_path(project()).string() + ": " + reason),
+            std::string::npos)
+      << file_content(log());
+  EXPECT_NE(file_content(log()).find("29.97 fps, to " + target()), std::string::npos)
+      << file_content(log());
+  EXPECT_EQ(received().size(),
+            frame_messages(numbered_records()[0], HandMessage::sent, HandMessage::sent).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayToolUnusualVideoInfo,
+                         testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
+
+enum class Folder { project, empty, project_with_bad_correction, data_fifo };
 
 struct RefusedRun {
   const char* name;
@@ -160,7 +189,12 @@ class PlayToolRefuses : public PlayTool, public testing::WithParamInterface<Refu
 TEST_P(PlayToolRefuses, WithAClearMessage) {
   const RefusedRun& run = GetParam();
   create_dir_if_not_exist(project());
-  if (run.folder != Folder::empty) write_project(project(), numbered_records());
+  if (run.folder == Folder::data_fifo) {
+    create_dir_if_not_exist(picture_folder_path(project()));
+    orvane::test::make_unusual_file(orvane::test::UnusualFile::fifo, data_file_path(project()), "");
+  } else if (run.folder != Folder::empty) {
+    write_project(project(), numbered_records());
+  }
   if (run.folder == Folder::project_with_bad_correction)
     write_fix_string_entries(project(), {"", "7", "", ""});
   std::vector<std::string> arguments{project().string(), "--target", target()};
@@ -177,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedRun{"Help", Folder::project, {"--help"}, 0, "usage: orvane-play"},
         RefusedRun{"NotAProject", Folder::empty, {}, 1, "data.json"},
+        // orvane-export gives the same reason.
+        RefusedRun{"DataFifo", Folder::data_fifo, {}, 1, "data.json: not a regular file"},
         RefusedRun{"CorrectionBeyondTheProject",
                    Folder::project_with_bad_correction,
                    {},
