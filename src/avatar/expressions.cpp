@@ -1,9 +1,12 @@
 #include "expressions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "landmark_indices.h"
+#include "picture_mirror.h"
+#include "rotation_math.h"
 
 namespace orvane::avatar::detail {
 namespace {
@@ -11,9 +14,7 @@ namespace {
 using E = Expression;
 namespace bs = blendshape;
 
-// An expression is the mean of up to three blendshape scores. Left and right follow the
-// avatar: MediaPipe's "Left" categories describe the person's side that the stream's mirrored
-// frame maps onto the avatar's right.
+// An expression is the mean of up to three blendshape scores, named by the avatar's sides.
 struct Row {
   Expression expression;
   std::array<std::size_t, 3> sources;
@@ -33,14 +34,39 @@ constexpr std::array<Row, 15> kMeans{{
     {E::oh, {bs::kMouthFunnel}, 1},
     {E::lookUp, {bs::kEyeLookUpLeft, bs::kEyeLookUpRight}, 2},
     {E::lookDown, {bs::kEyeLookDownLeft, bs::kEyeLookDownRight}, 2},
-    // Looking towards the avatar's left: its left eye (MediaPipe's right) turns out, its right
-    // eye (MediaPipe's left) turns in.
-    {E::lookLeft, {bs::kEyeLookOutRight, bs::kEyeLookInLeft}, 2},
-    {E::lookRight, {bs::kEyeLookOutLeft, bs::kEyeLookInRight}, 2},
+    // Looking towards the avatar's left: its left eye turns out, its right eye in.
+    {E::lookLeft, {bs::kEyeLookOutLeft, bs::kEyeLookInRight}, 2},
+    {E::lookRight, {bs::kEyeLookOutRight, bs::kEyeLookInLeft}, 2},
     {E::neutral, {bs::kNeutral}, 1},
 }};
 
+constexpr double kHiddenEyeStartRad = 20.0 * kPi / 180.0;
+constexpr double kHiddenEyeFullRad = 35.0 * kPi / 180.0;
+
 }  // namespace
+
+std::optional<std::array<float, kBlendshapeCount>> avatar_sided_blendshapes(
+    const std::array<float, kBlendshapeCount>& mirrored_scores) {
+  std::array<float, kBlendshapeCount> out{};
+  for (std::size_t i = 0; i < kBlendshapeCount; ++i) {
+    const float score = mirrored_scores[blendshape_partner(i)];
+    if (!std::isfinite(score)) return std::nullopt;
+    out[i] = std::clamp(score, 0.0F, 1.0F);
+  }
+  return out;
+}
+
+void steady_blinks(std::array<float, kBlendshapeCount>& scores, double head_yaw_rad) {
+  const double t = std::clamp(
+      (std::abs(head_yaw_rad) - kHiddenEyeStartRad) / (kHiddenEyeFullRad - kHiddenEyeStartRad), 0.0,
+      1.0);
+  if (t <= 0.0) return;
+  const float weight = static_cast<float>(t * t * (3.0 - 2.0 * t));
+  const bool left_hidden = head_yaw_rad > 0.0;
+  const std::size_t near = left_hidden ? bs::kEyeBlinkRight : bs::kEyeBlinkLeft;
+  const std::size_t far = left_hidden ? bs::kEyeBlinkLeft : bs::kEyeBlinkRight;
+  scores[far] += weight * (scores[near] - scores[far]);
+}
 
 std::array<float, kExpressionCount> expressions_from_blendshapes(
     const std::array<float, kBlendshapeCount>& scores) {
@@ -51,8 +77,8 @@ std::array<float, kExpressionCount> expressions_from_blendshapes(
     out[index_of(row.expression)] = std::clamp(sum / static_cast<float>(row.count), 0.0F, 1.0F);
   }
   // Both eyes closing together is "blink"; what one eye closes beyond the other is its own.
-  const float avatar_left = std::clamp(scores[bs::kEyeBlinkRight], 0.0F, 1.0F);
-  const float avatar_right = std::clamp(scores[bs::kEyeBlinkLeft], 0.0F, 1.0F);
+  const float avatar_left = std::clamp(scores[bs::kEyeBlinkLeft], 0.0F, 1.0F);
+  const float avatar_right = std::clamp(scores[bs::kEyeBlinkRight], 0.0F, 1.0F);
   const float both = std::min(avatar_left, avatar_right);
   out[index_of(E::blink)] = both;
   out[index_of(E::blinkLeft)] = avatar_left - both;

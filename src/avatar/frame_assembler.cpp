@@ -46,9 +46,14 @@ const MotionFrame* FrameAssembler::add(const MotionMessage& message, double now_
       road_ = message.values.empty() || message.values.size() == kPosePlaybackValueCount
                   ? MotionRoad::playback
                   : MotionRoad::live;
+      // Video frames are never flipped; a live frame faces as the session last said.
+      latest_.view = road_ == MotionRoad::playback ? PictureView::camera : live_view_;
       waiting_since_ = now_seconds;
       return completed;
     }
+    case MotionAddress::mirrored:
+      live_view_ = message.values.at(0) >= 0.5F ? PictureView::mirrored : PictureView::camera;
+      return nullptr;
     case MotionAddress::left_hand:
       set_hand_values(latest_.left_hand, message.values);
       left_hand_seconds_ = now_seconds;

@@ -6,6 +6,7 @@
 #include "limb_rotations.h"
 #include "one_euro.h"
 #include "orvane/avatar/solver.h"
+#include "picture_mirror.h"
 #include "rest_geometry.h"
 #include "rotation_math.h"
 #include "stream_geometry.h"
@@ -141,7 +142,11 @@ void HumanoidSolver::solve_hips_position(const MotionFrame& frame, double dt_sec
           : hips_seen_position_;
 }
 
-const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
+const HumanoidPose& HumanoidSolver::solve(const MotionFrame& given) {
+  // The solver reads the mirrored view; a camera-view frame is flipped into it first, so either
+  // view of one picture gives the same pose.
+  if (given.view == PictureView::camera) mirror_picture(given, flipped_);
+  const MotionFrame& frame = given.view == PictureView::camera ? flipped_ : given;
   const double t = frame.time_seconds;
   const double dt = has_previous_frame_ ? t - previous_time_seconds_ : 0.0;
 
@@ -197,15 +202,15 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
     finish(arm.lower_arm, forearm);
     finish(arm.hand, relative(arm.lower_arm, seen.hands[side]));
 
-    const HandLandmarks& hand = frame.*arm.hand_landmarks;
+    const HandLandmarks* hand = seen.hand_landmarks[side];
     for (const Finger& finger : kFingers[side]) {
       for (std::size_t k = 0; k < finger.bones.size(); ++k) {
         const H bone = finger.bones[k];
         std::optional<Quat> local;
-        if (seen.hand_seen[side]) {
+        if (hand != nullptr) {
           const std::size_t from = finger.first_landmark + k;
           const Vec3 direction =
-              world_to_avatar(hand.world[from + 1]) - world_to_avatar(hand.world[from]);
+              world_to_avatar(hand->world[from + 1]) - world_to_avatar(hand->world[from]);
           if (is_finite(direction)) {
             const Quat parent_world = world(*parent_bone(bone));
             const FingerJoint joint = k == 0 ? FingerJoint::kBase : FingerJoint::kOuter;
@@ -228,10 +233,18 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& frame) {
   }
 
   solve_hips_position(frame, dt);
-  pose_.has_blendshapes = frame.face.present && frame.face.has_blendshapes;
-  if (pose_.has_blendshapes) {
-    pose_.blendshapes = frame.face.blendshapes;
-    pose_.expressions = expressions_from_blendshapes(frame.face.blendshapes);
+  // Scores that are not numbers count as no scores; expressions keep their last values then.
+  const auto scores = frame.face.present && frame.face.has_blendshapes
+                          ? avatar_sided_blendshapes(frame.face.blendshapes)
+                          : std::nullopt;
+  pose_.has_blendshapes = scores.has_value();
+  if (scores) {
+    pose_.blendshapes = *scores;
+    if (seen.head) {
+      const Vec3 facing = rotate(*seen.head, {0.0, 0.0, 1.0});
+      steady_blinks(pose_.blendshapes, std::atan2(facing.x, facing.z));
+    }
+    pose_.expressions = expressions_from_blendshapes(pose_.blendshapes);
   }
   has_previous_frame_ = true;
   previous_time_seconds_ = t;

@@ -82,11 +82,12 @@ void observe_body(const PoseLandmarks& pose, float threshold, Observation& seen)
 // longer segment on the image, belongs to something else or was given the wrong side.
 constexpr double kHandWristReachArmSegments = 0.5;
 
-bool hand_matches_pose(const MotionFrame& frame, const HandLandmarks& hand, const ArmSide& arm,
-                       float threshold) {
+// Whether a hand's wrist lies at the pose's wrist of an arm; nothing when the arm is not seen.
+std::optional<bool> hand_at_arm(const MotionFrame& frame, const HandLandmarks& hand,
+                                const ArmSide& arm, float threshold) {
   const PoseLandmarks& pose = frame.pose;
   for (const std::size_t i : {arm.shoulder_landmark, arm.elbow_landmark, arm.wrist_landmark}) {
-    if (!landmark_seen(pose, i, threshold)) return true;
+    if (!landmark_seen(pose, i, threshold)) return std::nullopt;
   }
   const auto image = [&](std::size_t i) {
     return Vec3{pose.image[i].x, pose.image[i].y * frame.y_scale, 0.0};
@@ -98,6 +99,28 @@ bool hand_matches_pose(const MotionFrame& frame, const HandLandmarks& hand, cons
   const Vec3 hand_wrist{hand.image[hand::kWrist].x, hand.image[hand::kWrist].y * frame.y_scale,
                         0.0};
   return length(hand_wrist - wrist) <= kHandWristReachArmSegments * segment;
+}
+
+// Each arm takes the hand sent for its side unless that hand lies elsewhere and the other one
+// lies at this arm's wrist and not at its own: the hand landmarker gives a hand the wrong side
+// now and then (13 of 329 hands on the signing clip), the pose rarely.
+std::array<const HandLandmarks*, 2> hands_by_arm(const MotionFrame& frame, float threshold) {
+  const std::array<const HandLandmarks*, 2> sent{&(frame.*kArms[0].hand_landmarks),
+                                                 &(frame.*kArms[1].hand_landmarks)};
+  std::array<const HandLandmarks*, 2> taken{};
+  const auto at = [&](std::size_t arm, std::size_t hand) -> std::optional<bool> {
+    if (!sent[hand]->present) return false;
+    return hand_at_arm(frame, *sent[hand], kArms[arm], threshold);
+  };
+  for (std::size_t arm = 0; arm < 2; ++arm) {
+    const std::size_t other = 1 - arm;
+    if (at(arm, arm).value_or(true) && sent[arm]->present) {
+      taken[arm] = sent[arm];
+    } else if (at(arm, other) == true && at(other, other) == false) {
+      taken[arm] = sent[other];
+    }
+  }
+  return taken;
 }
 
 std::optional<Quat> observe_hand(const HandLandmarks& hand, H bone) {
@@ -112,11 +135,10 @@ std::optional<Quat> observe_hand(const HandLandmarks& hand, H bone) {
 Observation observe(const MotionFrame& frame, float visibility_threshold) {
   Observation seen;
   if (frame.pose.present) observe_body(frame.pose, visibility_threshold, seen);
+  seen.hand_landmarks = hands_by_arm(frame, visibility_threshold);
   for (std::size_t side = 0; side < 2; ++side) {
-    const HandLandmarks& hand = frame.*kArms[side].hand_landmarks;
-    seen.hand_seen[side] =
-        hand.present && hand_matches_pose(frame, hand, kArms[side], visibility_threshold);
-    if (seen.hand_seen[side]) seen.hands[side] = observe_hand(hand, kArms[side].hand);
+    if (seen.hand_landmarks[side] != nullptr)
+      seen.hands[side] = observe_hand(*seen.hand_landmarks[side], kArms[side].hand);
   }
   if (frame.face.present) {
     seen.head = head_rotation(frame.face);

@@ -15,9 +15,9 @@ struct Observation {
   std::optional<Quat> hips;   // along the spine, across the hip line
   std::optional<Quat> torso;  // along the spine, across the shoulder line
   std::optional<Quat> head;
-  EyeRotations eyes{};                         // in the head's frame; valid with `head`
-  std::array<std::optional<Quat>, 2> collars;  // local to the upper chest
-  std::array<bool, 2> hand_seen{};
+  EyeRotations eyes{};                                   // in the head's frame; valid with `head`
+  std::array<std::optional<Quat>, 2> collars;            // local to the upper chest
+  std::array<const HandLandmarks*, 2> hand_landmarks{};  // each arm's hand; null when none
   std::array<std::optional<Quat>, 2> hands;
   std::array<std::optional<Vec3>, 2> upper_arms, forearms, thighs, shins, feet;
 };

@@ -21,6 +21,7 @@ enum class Form : std::uint8_t { none, one_float, one_blob, floats };
 bool allowed(MotionAddress address, Form form) {
   switch (address) {
     case MotionAddress::aux:
+    case MotionAddress::mirrored:
       return form == Form::one_float;
     case MotionAddress::face:
       return form == Form::none || form == Form::one_blob || form == Form::floats ||
@@ -42,7 +43,8 @@ class Cursor {
 
   std::string_view string(const char* what) {
     const auto* begin = reinterpret_cast<const char*>(bytes_.data()) + at_;
-    const void* zero = std::memchr(begin, 0, bytes_.size() - at_);
+    // An empty datagram's data may be null, which memchr must never be given.
+    const void* zero = at_ < bytes_.size() ? std::memchr(begin, 0, bytes_.size() - at_) : nullptr;
     if (!zero) refuse(std::string(what) + " has no terminating zero byte");
     const auto length = static_cast<std::size_t>(static_cast<const char*>(zero) - begin);
     skip((length + 4) & ~std::size_t{3}, what);

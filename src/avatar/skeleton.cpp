@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "landmark_visibility.h"
+#include "picture_mirror.h"
 #include "rest_geometry.h"
 #include "rotation_math.h"
 #include "stream_geometry.h"
@@ -80,7 +81,11 @@ Skeleton reference_skeleton() { return Skeleton{reference_offsets()}; }
 
 Skeleton measure_skeleton(std::span<const MotionFrame> frames) {
   Samples samples;
-  for (const auto& frame : frames) {
+  MotionFrame flipped;
+  for (const auto& given : frames) {
+    // Read in the mirrored view, as the solver does, so each side's lengths land on its bones.
+    if (given.view == PictureView::camera) mirror_picture(given, flipped);
+    const MotionFrame& frame = given.view == PictureView::camera ? flipped : given;
     sample_pose(frame.pose, samples);
     sample_hand(frame.left_hand, kFingers[0], samples);
     sample_hand(frame.right_hand, kFingers[1], samples);

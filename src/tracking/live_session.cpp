@@ -30,6 +30,12 @@ void submit(const Crop& crop, RegionQueue& queue, Landmarker& landmarker,
   landmarker.detect_async(buffers.from_bgr(crop.pixels), timestamp_ms);
 }
 
+// OpenCV's flip codes: 1 left/right, 0 up/down, -1 both (a half turn, no mirror).
+protocol::PictureFlip picture_flip(std::optional<int> flip_code) {
+  return flip_code && *flip_code >= 0 ? protocol::PictureFlip::mirrored
+                                      : protocol::PictureFlip::none;
+}
+
 }  // namespace
 
 LiveSession::LiveSession(LiveSessionConfig config, const protocol::MotionSenderSlot& client,
@@ -37,7 +43,7 @@ LiveSession::LiveSession(LiveSessionConfig config, const protocol::MotionSenderS
     : config_(std::move(config)),
       sender_(client, config_.observer),
       preview_(preview),
-      handlers_(sender_, config_.y_scale, *config_.diagnostics),
+      handlers_(sender_, config_.y_scale, picture_flip(config_.flip_code), *config_.diagnostics),
       landmarkers_(std::make_unique<LiveLandmarkers>(config_.model_files, handlers_)) {}
 
 LiveSession::~LiveSession() { stop(); }

@@ -17,11 +17,12 @@ void publish(const HandPoints2d& points, vision::RecyclingPool<HandPoints2d>& po
 
 }  // namespace
 
-ResultHandlers::ResultHandlers(SessionSender sender, double y_scale,
+ResultHandlers::ResultHandlers(SessionSender sender, double y_scale, protocol::PictureFlip flip,
                                diagnostics::Diagnostics& diagnostics)
     : sender_(sender),
       diagnostics_(diagnostics),
       y_scale_(y_scale),
+      flip_(flip),
       left_hand_landmarks2d_(std::make_shared<const HandPoints2d>()),
       right_hand_landmarks2d_(std::make_shared<const HandPoints2d>()) {}
 
@@ -33,6 +34,8 @@ void ResultHandlers::callback_pose(const vision::StatusOr<vision::PoseLandmarker
     if (value.pose_world_landmarks.empty())
       throw std::runtime_error("pose result without world landmarks");
     fill_pose_payload(value.pose_landmarks[0], value.pose_world_landmarks[0], pose_payload_);
+    sender_.send("callback_pose", protocol::kMirroredAddress, protocol::mirrored_value(flip_),
+                 timestamp_ms);
     sender_.send("callback_pose", protocol::kPoseAddress, pose_payload_, timestamp_ms);
     const std::shared_ptr<PoseLandmarks> pose = pose_snapshots_.acquire();
     pose->assign(value.pose_landmarks[0].landmarks.begin(),

@@ -94,6 +94,33 @@ TEST(FrameAssembler, PlaybackFrameWithoutPoseIsStillAFrame) {
   EXPECT_FALSE(frame->pose.present || frame->left_hand.present || frame->right_hand.present);
 }
 
+// Playback frames are camera views; live frames are what the latest "/Orvane/Mirrored" said,
+// mirrored when nothing was said (the window's default flip).
+TEST(FrameAssembler, EachFrameKnowsWhichWayItsPictureFaced) {
+  struct Case {
+    const char* name;
+    std::vector<float> mirrored;  // the "/Orvane/Mirrored" sent before the pose, if any
+    std::size_t pose_values;
+    PictureView expected;
+  };
+  const std::vector<Case> cases{
+      {"live, flipped", {1.0F}, 198, PictureView::mirrored},
+      {"live, not flipped", {0.0F}, 198, PictureView::camera},
+      {"live, unsaid", {}, 198, PictureView::mirrored},
+      {"playback", {}, 231, PictureView::camera},
+      {"playback after a live flip", {1.0F}, 231, PictureView::camera},
+  };
+  for (const Case& c : cases) {
+    FrameAssembler assembler;
+    Feed feed(assembler);
+    if (!c.mirrored.empty()) feed(MotionMessage{MotionAddress::mirrored, c.mirrored});
+    feed(message(MotionAddress::pose, c.pose_values));
+    const MotionFrame* frame = feed(message(MotionAddress::right_hand, 0));
+    ASSERT_TRUE(frame) << c.name;
+    EXPECT_EQ(frame->view, c.expected) << c.name;
+  }
+}
+
 TEST(FrameAssembler, LiveFramesTakeTheLatestPartsUntilTheyGoStale) {
   const AssemblyOptions options{.settle_ms = 10.0, .stale_after_ms = 500.0};
   FrameAssembler assembler(options);

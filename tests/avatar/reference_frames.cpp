@@ -70,6 +70,7 @@ std::vector<MotionFrame> reference_frames(const std::string& media_stem) {
     const auto& stamp = pose["frames"][i].at("timestamp_ms");
     frame.time_seconds = stamp.is_null() ? 0.0 : stamp.get<double>() / 1000.0;
     frame.y_scale = y_scale;
+    frame.view = PictureView::camera;  // the clips as the camera saw them, never flipped
     try {
       read_pose(pose["frames"][i].value("pose", json()), frame.pose);
       read_hands(hands["frames"][i].value("hands", json()), frame);

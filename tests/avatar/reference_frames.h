@@ -9,7 +9,8 @@
 
 namespace orvane::avatar::test {
 
-// Pose from the heavy pose model, both hands, face and blendshapes, frame by frame.
+// Pose from the heavy pose model, both hands, face and blendshapes, frame by frame, in the
+// camera's view (as a project plays them back).
 std::vector<MotionFrame> reference_frames(const std::string& media_stem);
 
 }  // namespace orvane::avatar::test

@@ -30,8 +30,8 @@ TEST(MotionMessages, TheDocumentedTableIsTheCodesTable) {
   }
   // No row for an address the code does not send.
   std::size_t documented = 0;
-  for (std::size_t at = doc.find("\n| \"/MP/"); at != std::string::npos;
-       at = doc.find("\n| \"/MP/", at + 1))
+  for (std::size_t at = doc.find("\n| \"/"); at != std::string::npos;
+       at = doc.find("\n| \"/", at + 1))
     ++documented;
   EXPECT_EQ(documented, kMotionMessages.size());
 }

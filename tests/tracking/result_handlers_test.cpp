@@ -25,7 +25,8 @@ constexpr double kYScale = 720.0 / 1280.0;
 // loop would, and their messages caught on a real UDP socket.
 class ResultHandlersTest : public ::testing::Test {
  protected:
-  ResultHandlersTest() : handlers(SessionSender(client, nullptr), kYScale) {
+  ResultHandlersTest()
+      : handlers(SessionSender(client, nullptr), kYScale, protocol::PictureFlip::mirrored) {
     client.replace(std::make_shared<const protocol::MotionSender>(
         protocol::MotionTarget{"127.0.0.1", receiver.port()}));
   }
@@ -87,13 +88,15 @@ class ResultHandlersTest : public ::testing::Test {
   vision::Image image;
 };
 
-TEST_F(ResultHandlersTest, PoseIsSentAndKeptUntilTheNextPerson) {
+TEST_F(ResultHandlersTest, PoseIsSentAfterTheFlipAndKeptUntilTheNextPerson) {
   handlers.callback_pose(person(0.5f, 0.4f), image, 10);
   auto datagrams = received();
-  ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(datagrams[0].address, "/MP/POSEFULL");
-  EXPECT_EQ(datagrams[0].size, 816u);
-  EXPECT_EQ(datagrams[0].values.size(), 198u);
+  ASSERT_EQ(datagrams.size(), 2u);
+  EXPECT_EQ(datagrams[0].address, "/Orvane/Mirrored");
+  EXPECT_EQ(datagrams[0].values, std::vector<float>{1.0f});
+  EXPECT_EQ(datagrams[1].address, "/MP/POSEFULL");
+  EXPECT_EQ(datagrams[1].size, 816u);
+  EXPECT_EQ(datagrams[1].values.size(), 198u);
   ASSERT_NE(handlers.latest_pose(), nullptr);
 
   handlers.callback_pose(PoseLandmarkerResult{}, image, 20);
@@ -137,9 +140,9 @@ TEST_F(ResultHandlersTest, HandOverTheFaceWithholdsEveryFaceMessage) {
   put_bbox(10, queues.left_hand, {0.3, 0.3, 0.7, 0.7});
   handlers.callback_hands_left(hands({{"Left", 0.9f}}), image, 10);
   auto datagrams = received();
-  ASSERT_EQ(datagrams.size(), 2u);
-  EXPECT_EQ(datagrams[1].address, "/MP/LH");
-  EXPECT_EQ(datagrams[1].size, 520u);
+  ASSERT_EQ(datagrams.size(), 3u);
+  EXPECT_EQ(datagrams[2].address, "/MP/LH");
+  EXPECT_EQ(datagrams[2].size, 520u);
 
   put_bbox(10, queues.face, {0.4, 0.2, 0.6, 0.6});
   handlers.callback_face(face(), image, 10);
@@ -214,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sides, SingleHandTest,
     ::testing::Values(SingleHandCase{"LeftCropLabelledLeft", Side::left, "Left", "/MP/LH"},
                       SingleHandCase{"LeftCropLabelledRight", Side::left, "Right", "/MP/LH"},
-                      SingleHandCase{"RightCropLabelledRight", Side::right, "Right", "/MP/RH"}),
+                      SingleHandCase{"RightCropLabelledRight", Side::right, "Right", "/MP/RH"},
+                      SingleHandCase{"RightCropLabelledLeft", Side::right, "Left", "/MP/RH"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ResultHandlersTest, FailureIsOneErrorLineNamingTheHandler) {

@@ -132,6 +132,7 @@ std::vector<avatar::MotionFrame> motion_frames(projects::CorrectedFrames& correc
     }
     frame.time_seconds = static_cast<double>(i) / fps;
     frame.y_scale = record.y_scale;
+    frame.view = avatar::PictureView::camera;  // projects come from videos, never flipped
     try {
       avatar::set_pose_values(frame, narrowed(record.pose_full));
       avatar::set_face_values(frame, narrowed(record.face_lm));

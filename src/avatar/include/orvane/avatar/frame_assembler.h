@@ -22,6 +22,9 @@ struct AssemblyOptions {
 
 // Builds frames from the messages of either road.
 //
+// Each frame's `view`: playback frames come from videos, which are never flipped; live frames as
+// the latest "/Orvane/Mirrored" said.
+//
 // Each "/MP/POSEFULL" starts a frame, which takes the latest of every other part. The frame is
 // complete at the first of: an "/MP/RH" (the last message of a playback frame and of the live
 // hand handlers), the next "/MP/AUX" or "/MP/POSEFULL", or `settle_ms` after it began. A face or
@@ -53,6 +56,9 @@ class FrameAssembler {
   MotionFrame incoming_;  // a pose checked here before it replaces the latest
   MotionFrame completed_;
   MotionRoad road_ = MotionRoad::live;
+  // As the latest "/Orvane/Mirrored" said; a sender that never says is taken to mirror, as the
+  // window's webcam does by default.
+  PictureView live_view_ = PictureView::mirrored;
   std::optional<double> waiting_since_;
   // Arrival order, for which face belongs to which "/MP/AUX".
   std::uint64_t messages_ = 0;

@@ -149,9 +149,16 @@ struct FaceLandmarks {
   std::array<float, kBlendshapeCount> blendshapes{};
 };
 
+// Whether the picture the landmarks were found in was flipped left/right, as the window's
+// webcam is by default (a selfie view), or is as the camera or the video file saw it. The
+// landmarkers label sides as they see them, so in a mirrored picture the pose's RIGHT_*
+// landmarks are the person's left side.
+enum class PictureView : std::uint8_t { mirrored, camera };
+
 struct MotionFrame {
   double time_seconds = 0.0;  // for smoothing and hold times; must not go backwards
   double y_scale = 0.5625;    // frame height / width
+  PictureView view = PictureView::mirrored;
   PoseLandmarks pose;
   HandLandmarks left_hand;   // the stream's "/MP/LH"
   HandLandmarks right_hand;  // the stream's "/MP/RH"

@@ -55,6 +55,7 @@ class HumanoidSolver {
  public:
   explicit HumanoidSolver(SolverOptions options = {});
 
+  // The person's right side drives the avatar's right bones whichever `frame.view` says.
   const HumanoidPose& solve(const MotionFrame& frame);
   void set_options(const SolverOptions& options);
   const SolverOptions& options() const { return options_; }
@@ -76,6 +77,7 @@ class HumanoidSolver {
   Vec3 hips_anchor_{};  // hip centre in the image (frame widths) when first seen
   Vec3 hips_seen_position_{};
   detail::PositionFilterState hips_filter_{};
+  MotionFrame flipped_{};  // a camera-view frame in the mirrored view
 };
 
 }  // namespace orvane::avatar

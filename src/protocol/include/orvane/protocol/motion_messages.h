@@ -11,7 +11,15 @@
 
 namespace orvane::protocol {
 
-enum class MotionAddress : std::uint8_t { aux, face, blendshapes, pose, left_hand, right_hand };
+enum class MotionAddress : std::uint8_t {
+  aux,
+  face,
+  blendshapes,
+  pose,
+  left_hand,
+  right_hand,
+  mirrored
+};
 
 inline constexpr const char* kAuxAddress = "/MP/AUX";
 inline constexpr const char* kFaceAddress = "/MP/FACELM";
@@ -19,6 +27,16 @@ inline constexpr const char* kBlendshapesAddress = "/MP/BS";
 inline constexpr const char* kPoseAddress = "/MP/POSEFULL";
 inline constexpr const char* kLeftHandAddress = "/MP/LH";
 inline constexpr const char* kRightHandAddress = "/MP/RH";
+// Not one of the landmark messages: tells the avatar side which way the live picture faced, so
+// that the person's right drives the avatar's right whatever the flip.
+inline constexpr const char* kMirroredAddress = "/Orvane/Mirrored";
+
+// Whether a live picture was flipped before detection. A single flip (left/right, or up/down
+// alone) mirrors it; both flips together only turn it.
+enum class PictureFlip : std::uint8_t { none, mirrored };
+inline constexpr float mirrored_value(PictureFlip flip) {
+  return flip == PictureFlip::mirrored ? 1.0F : 0.0F;
+}
 
 // Float values per message (float32, little-endian in blobs).
 inline constexpr std::size_t kFaceValues = 1434;         // 478 landmarks x, y, z
@@ -37,10 +55,12 @@ struct MotionMessageForm {
 };
 
 // In the order playback sends a frame: "/MP/AUX", "/MP/FACELM", "/MP/BS", "/MP/POSEFULL",
-// "/MP/LH", "/MP/RH". A live session sends each part when its landmarker answers, so parts of
-// one camera frame arrive in any order; receivers take the latest of each. In particular the two
-// hands come from two threads when they are tracked apart, and "/MP/LH" may follow "/MP/RH".
-inline constexpr std::array<MotionMessageForm, 6> kMotionMessages{{
+// "/MP/LH", "/MP/RH". A live session sends "/Orvane/Mirrored" right before each "/MP/POSEFULL";
+// playback never does, as video frames are never flipped. A live session sends each part when its
+// landmarker answers, so parts of one camera frame arrive in any order; receivers take the latest
+// of each. In particular the two hands come from two threads when they are tracked apart, and
+// "/MP/LH" may follow "/MP/RH".
+inline constexpr std::array<MotionMessageForm, 7> kMotionMessages{{
     {MotionAddress::aux, kAuxAddress, "1 float: y scale", "1 float: y scale", "face results"},
     {MotionAddress::face, kFaceAddress, "blob of 1434 floats", "1434 float arguments, or absent",
      "face results"},
@@ -54,6 +74,8 @@ inline constexpr std::array<MotionMessageForm, 6> kMotionMessages{{
     {MotionAddress::right_hand, kRightHandAddress, "blob of 126 floats, or no arguments",
      "blob of 126 floats, no arguments, or absent (a correction keeps the hand)",
      "hand results, or the frame loop when no hand is seen"},
+    {MotionAddress::mirrored, kMirroredAddress, "1 float: 1 mirrored, 0 not", "absent",
+     "pose results"},
 }};
 
 // Rows are indexed by their address.

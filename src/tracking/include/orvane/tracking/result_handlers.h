@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "orvane/diagnostics/diagnostics.h"
+#include "orvane/protocol/motion_messages.h"
 #include "orvane/tracking/landmark_extraction.h"
 #include "orvane/tracking/region_queue.h"
 #include "orvane/tracking/session_sender.h"
@@ -30,14 +31,15 @@ struct RegionQueues {
 // handler catches every failure of its own and reports it as one ERROR line on standard error.
 class ResultHandlers {
  public:
-  // `y_scale` is the frame's height over its width.
+  // `y_scale` is the frame's height over its width; `flip` whether the frames were mirrored.
   // Failures are written to `diagnostics` as ERROR lines.
-  ResultHandlers(SessionSender sender, double y_scale,
+  ResultHandlers(SessionSender sender, double y_scale, protocol::PictureFlip flip,
                  diagnostics::Diagnostics& diagnostics = diagnostics::standard_streams());
   ResultHandlers(const ResultHandlers&) = delete;
   ResultHandlers& operator=(const ResultHandlers&) = delete;
 
-  // Sends "/MP/POSEFULL" and keeps the person as the latest pose; no person keeps the old one.
+  // Sends "/Orvane/Mirrored" and "/MP/POSEFULL" and keeps the person as the latest pose; no person
+  // keeps the old one.
   void callback_pose(const vision::StatusOr<vision::PoseLandmarkerResult>& result,
                      const vision::Image& image, int64_t timestamp_ms);
   // "/MP/AUX", "/MP/FACELM", "/MP/BS", unless a hand covers the face or no pose has come yet.
@@ -61,6 +63,7 @@ class ResultHandlers {
   const SessionSender sender_;
   diagnostics::Diagnostics& diagnostics_;
   const double y_scale_;
+  const protocol::PictureFlip flip_;
   RegionQueues queues_;
   // Each replaced whole; readers take one snapshot.
   std::atomic<std::shared_ptr<const PoseLandmarks>> pose_landmarks_;
