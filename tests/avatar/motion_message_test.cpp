@@ -22,6 +22,14 @@ std::vector<float> marked(std::size_t count, float start) {
   return values;
 }
 
+// Each value's bits, so values compare exactly; unlike memcmp, fine for empty lists, whose data
+// may be null.
+std::vector<std::uint32_t> bit_patterns(const std::vector<float>& values) {
+  std::vector<std::uint32_t> bits;
+  for (float value : values) bits.push_back(std::bit_cast<std::uint32_t>(value));
+  return bits;
+}
+
 enum class Form : std::uint8_t { blob, floats, none };
 
 struct SentCase {
@@ -61,7 +69,7 @@ TEST_P(DecodeSentMessage, GivesTheValuesTheSenderSent) {
   EXPECT_EQ(message.address, c.expected);
   EXPECT_EQ(address_text(message.address), c.address);
   ASSERT_EQ(message.values.size(), c.count);
-  EXPECT_EQ(std::memcmp(message.values.data(), values.data(), values.size() * sizeof(float)), 0);
+  EXPECT_EQ(bit_patterns(message.values), bit_patterns(values));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, DecodeSentMessage,
