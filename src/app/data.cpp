@@ -76,7 +76,15 @@ const char* Data::get_english_labels_json() {
   "Keep left": "Keep Frames, Left",
   "Keep right": "Keep Frames, Right",
   "Not A Frame Number": "This is neither a frame number nor a range of frame numbers.",
-  "Frame Beyond Last": "This lies beyond the last frame of the project."
+  "Frame Beyond Last": "This lies beyond the last frame of the project.",
+  "No Live Source Hint": "Choose a video file in the box below to track it live.",
+  "Viewer Page": "Viewer page:",
+  "Copy": "Copy",
+  "Browser Failed Message": "No browser opened the viewer page. Open this address in a browser:",
+  "Viewer Target Not Here": "The motion target is not on this machine (127.x.x.x); the viewer only receives a stream sent to this machine:",
+  "Viewer Cannot Run": "The viewer program cannot be run:",
+  "Viewer Too Slow": "The viewer program did not serve its page in time:",
+  "Viewer Ended": "The viewer program ended:"
 })json";
 }
 

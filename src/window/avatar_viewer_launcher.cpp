@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QProcess>
 
+#include <memory>
+
 #ifdef __linux__
 #include <sys/prctl.h>
 
@@ -20,10 +22,13 @@ constexpr int kStopTimeLimitMs = 3000;
 // orvane-avatar listens where the window sends, so the target must be this machine's loopback.
 void require_loopback(const std::string& address, int port) {
   // The window's targets are dotted IPv4 addresses; 127.0.0.0/8 is the loopback network.
-  if (address.substr(0, address.find('.')) != "127")
-    throw AvatarViewerError("the motion target " + address + ":" + std::to_string(port) +
-                            " is not on this machine (127.x.x.x); the viewer can only receive "
-                            "a stream sent to this machine");
+  if (address.substr(0, address.find('.')) != "127") {
+    const std::string target = address + ":" + std::to_string(port);
+    throw AvatarViewerError("Viewer Target Not Here", target,
+                            "the motion target " + target +
+                                " is not on this machine (127.x.x.x); the viewer can only receive "
+                                "a stream sent to this machine");
+  }
 }
 
 // The page's address from the line orvane-avatar prints once it serves the page.
@@ -36,12 +41,54 @@ std::optional<QUrl> page_address(const QByteArray& output) {
   return std::nullopt;
 }
 
+// Keeps the end of what a program writes: the last lines say why it failed.
+constexpr qsizetype kKeptErrorBytes = 1000;
+
 }  // namespace
+
+PageOpener browser_program(const QString& program) {
+  return [program](const QUrl& page, const BrowserFailure& failed) {
+    // Never deleted while it runs, which would end the browser; it goes once the program ends.
+    auto* process = new QProcess();
+    auto errors = std::make_shared<QByteArray>();
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errors] {
+      *errors = (*errors + process->readAllStandardError()).right(kKeptErrorBytes);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, program, failed](QProcess::ProcessError error) {
+                       if (error != QProcess::FailedToStart) return;
+                       failed("cannot run " + program.toStdString() + ": " +
+                              process->errorString().toStdString());
+                       process->deleteLater();
+                     });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, program, errors, failed](int exit_code, QProcess::ExitStatus status) {
+          *errors += process->readAllStandardError();
+          if (status != QProcess::NormalExit || exit_code != 0) {
+            const QByteArray said = errors->trimmed();
+            failed(program.toStdString() + " ended with exit code " + std::to_string(exit_code) +
+                   (said.isEmpty() ? "" : ": " + said.right(kKeptErrorBytes).toStdString()));
+          }
+          process->deleteLater();
+        });
+    process->start(program, {page.toString()});
+  };
+}
 
 AvatarViewerSettings installed_avatar_viewer(const std::filesystem::path& application_folder) {
   AvatarViewerSettings settings;
   settings.program = application_folder / "orvane-avatar";
-  settings.open_page = [](const QUrl& page) { QDesktopServices::openUrl(page); };
+#if defined(_WIN32) || defined(__APPLE__)
+  settings.open_page = [](const QUrl& page, const BrowserFailure& failed) {
+    if (!QDesktopServices::openUrl(page))
+      failed("no browser opened " + page.toString().toStdString());
+  };
+#else
+  // xdg-open's exit code tells of a browser that does not start; QDesktopServices hides it.
+  settings.open_page = browser_program("xdg-open");
+#endif
   return settings;
 }
 
@@ -50,14 +97,15 @@ AvatarViewerLauncher::AvatarViewerLauncher(AvatarViewerSettings settings)
 
 AvatarViewerLauncher::~AvatarViewerLauncher() { stop(); }
 
-void AvatarViewerLauncher::open(const std::string& address, int port) {
+void AvatarViewerLauncher::open(const std::string& address, int port,
+                                const BrowserFailure& browser_failed) {
   const std::string target = address + ":" + std::to_string(port);
   if (!process_ || process_->state() != QProcess::Running || target_ != target) {
     require_loopback(address, port);
     stop();
     start(target);
   }
-  settings_.open_page(page_);
+  settings_.open_page(page_, browser_failed);
 }
 
 void AvatarViewerLauncher::follow_target(const std::string& address, int port) {
@@ -86,20 +134,27 @@ void AvatarViewerLauncher::start(const std::string& target) {
     output += process_->readAllStandardOutput();
   }
   if (!page) {
-    std::string reason;
-    if (process_->error() == QProcess::FailedToStart)
-      reason =
-          "cannot run " + settings_.program.string() + ": " + process_->errorString().toStdString();
-    else if (process_->state() != QProcess::NotRunning)
-      reason = settings_.program.filename().string() + " did not serve the page within " +
-               std::to_string(settings_.start_time_limit.count()) + " ms";
-    else
-      reason = process_->readAllStandardError().trimmed().toStdString();
-    if (reason.empty())
-      reason = settings_.program.filename().string() + " ended with exit code " +
-               std::to_string(process_->exitCode());
+    const std::string name = settings_.program.filename().string();
+    std::string kind, detail, message;
+    if (process_->error() == QProcess::FailedToStart) {
+      kind = "Viewer Cannot Run";
+      detail = settings_.program.string() + ": " + process_->errorString().toStdString();
+      message = "cannot run " + detail;
+    } else if (process_->state() != QProcess::NotRunning) {
+      kind = "Viewer Too Slow";
+      detail = name + ", " + std::to_string(settings_.start_time_limit.count()) + " ms";
+      message = name + " did not serve the page within " +
+                std::to_string(settings_.start_time_limit.count()) + " ms";
+    } else {
+      kind = "Viewer Ended";
+      // orvane-avatar's own message, as it wrote it.
+      detail = process_->readAllStandardError().trimmed().toStdString();
+      if (detail.empty())
+        detail = name + " ended with exit code " + std::to_string(process_->exitCode());
+      message = detail;
+    }
     stop();
-    throw AvatarViewerError(reason);
+    throw AvatarViewerError(kind, detail, message);
   }
   // Its status lines are not read; they must not fill the pipes and stall it.
   QObject::connect(process_.get(), &QProcess::readyReadStandardOutput, process_.get(),
@@ -108,6 +163,7 @@ void AvatarViewerLauncher::start(const std::string& target) {
                    [process = process_.get()] { process->readAllStandardError(); });
   target_ = target;
   page_ = *page;
+  if (!settings_.page_language.isEmpty()) page_.setQuery("lang=" + settings_.page_language);
 }
 
 void AvatarViewerLauncher::stop() {

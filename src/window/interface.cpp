@@ -3,6 +3,7 @@
 #include "orvane/app/capture_backend.h"
 #include "orvane/window/look.h"
 #include "orvane/window/settings_dialogs.h"
+#include "orvane/window/viewer_address_line.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -40,6 +41,8 @@ Interface::Interface(app::Shell& shell, projects::Sender& sender, VideoProcessin
       chooser_start_(shell.home()),
       avatar_viewer_(installed_avatar_viewer(shell.application_path)) {
   setWindowTitle("Orvane");
+  // The viewer page speaks the window's language.
+  avatar_viewer_.settings().page_language = shell_.labels.is_replacement() ? "ja" : "en";
   apply_look(*this);
   // The window takes the size of what the current layout shows, as the layouts switch.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -156,9 +159,17 @@ void Interface::build_menus() {
 
 void Interface::build_status_line() {
   statusBar()->setSizeGripEnabled(false);
-  status_line_ = new QLabel(statusBar());
+  // The status line, and under it the viewer page's address while a viewer runs.
+  auto* lines = new QWidget(statusBar());
+  auto* rows = new QVBoxLayout(lines);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  status_line_ = new QLabel(lines);
   status_line_->setObjectName("status_line");
-  statusBar()->addWidget(status_line_);
+  rows->addWidget(status_line_);
+  viewer_address_line_ = new ViewerAddressLine(label("Viewer Page"), label("Copy"), lines);
+  rows->addWidget(viewer_address_line_);
+  statusBar()->addWidget(lines, 1);
   show_status_line();
   // The senders only count; the rate is taken and shown here, once a second.
   auto* timer = new QTimer(this);
@@ -182,6 +193,15 @@ void Interface::show_status_line() {
   status_line_->setText(label("Motion target") + ": " + target + "    " +
                         QString::number(std::lround(messages_per_second_)) + " " +
                         label("Messages per second"));
+  fit_status_bar();
+}
+
+// The window's fixed size follows what its layout shows and leaves the status bar out: a layout
+// narrower than the status bar's lines, as with the preview hidden, would clip them. The status
+// bar's layouts keep a stale width until worked out anew.
+void Interface::fit_status_bar() {
+  for (QLayout* layout : statusBar()->findChildren<QLayout*>()) layout->invalidate();
+  central_->setMinimumWidth(statusBar()->sizeHint().width());
 }
 
 void Interface::show_menu(QMenu* menu) {
@@ -309,7 +329,7 @@ void Interface::open_play_settings_window() {
 void Interface::close_app() {
   stop_live_tracking();
   sender_.set_playing(false);
-  avatar_viewer_.stop();
+  stop_avatar_viewer();
   for (QDialog* dialog : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
     dialog->close();
 }

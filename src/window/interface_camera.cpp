@@ -37,8 +37,15 @@ tracking::CaptureSettings Interface::get_capture_settings() const {
 }
 
 void Interface::start_live_tracking() {
-  // Without a camera there is nothing to track until a video is chosen.
-  if (!detector_ || (!shell_.webcam_available && shell_.video_file.empty())) return;
+  if (!detector_) return;
+  // Without a camera there is nothing to track until a video is chosen; the canvas says so
+  // instead of keeping a project's picture that would pass for a frozen preview.
+  if (!shell_.webcam_available && shell_.video_file.empty()) {
+    canvas_->delete_all();
+    canvas_->set_size(FrameCanvas::kWidth, FrameCanvas::kHeight);
+    canvas_->show_text(label("No Live Source Hint"), text_font());
+    return;
+  }
   // A start ends the running session first.
   preview_timer_->stop();
   try {
@@ -149,15 +156,19 @@ void Interface::enable_camera_device_comboboxes(ComboState state) {
     combobox->setEnabled(state == ComboState::readonly);
 }
 
-// The entry after the cameras is the video file; the combo box shows the source in use.
+// The entry after the cameras is the video file, named by the file in use; the combo box shows
+// the source in use.
 void Interface::show_capture_source() {
   if (!camera_combobox_) return;
   const int video_entry = static_cast<int>(camera_lists_.cameras.size());
   if (!shell_.video_file.empty()) {
+    camera_combobox_->setItemText(video_entry,
+                                  QString::fromStdString(shell_.video_file.filename().string()));
     camera_combobox_->setCurrentIndex(video_entry);
     camera_combobox_->setToolTip(QString::fromStdString(shell_.video_file.string()));
     return;
   }
+  camera_combobox_->setItemText(video_entry, label("Video file..."));
   camera_combobox_->setCurrentText(QString::fromStdString(camera_lists_.selected_device_name));
   camera_combobox_->setToolTip({});
 }

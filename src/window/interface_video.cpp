@@ -309,10 +309,13 @@ void Interface::process_video() {
   rows_->addWidget(cancel_button_, 0, Qt::AlignHCenter);
   process_pending_redraws();
 
+  shell_.log_message("Processing: started on " + input_video_path_.string() + " into " +
+                     output_dir_path_.string());
   std::optional<ProcessedProject> processed;
   try {
     processed = run_processing();
   } catch (const projects::ProcessingStopped&) {
+    shell_.log_message("Processing: cancelled");
     end_processing_view();
     if (close_requested_)
       close();
@@ -321,11 +324,15 @@ void Interface::process_video() {
                            shell_.labels.get("Processing Cancelled Message"));
     return;
   } catch (const std::exception& failure) {
+    shell_.log_message(std::string("Processing: failed: ") + failure.what());
     end_processing_view();
     prompts_.error(shell_.labels.get("Process"),
                    with_detail("Processing Failed Message", failure.what()));
     return;
   }
+  shell_.log_message("Processing: ended, " + std::to_string(processed->records) +
+                     " records written" +
+                     (processed->missing_frames.empty() ? "" : "; " + processed->missing_frames));
   end_processing_view();
   if (close_requested_) {
     close();
@@ -456,6 +463,8 @@ void Interface::play_button_pressed() {
   next_button_->setEnabled(false);
   stop_button_->setEnabled(true);
   sender_.set_playing(true);
+  shell_.log_message("Playback: started at frame " + std::to_string(frame_num_gui_) + " of " +
+                     project_dir_path_.string());
   sender_.send_all_data(
       static_cast<std::size_t>(frame_num_gui_),
       [this](std::size_t frame) { show_frame_number(static_cast<int>(frame)); },
@@ -463,6 +472,8 @@ void Interface::play_button_pressed() {
 }
 
 void Interface::stop_button_pressed() {
+  if (sender_.is_playing())
+    shell_.log_message("Playback: ended at frame " + std::to_string(frame_num_gui_));
   play_button_->setEnabled(true);
   prev_button_->setEnabled(true);
   next_button_->setEnabled(true);

@@ -28,7 +28,7 @@ IpAddressDialog::IpAddressDialog(app::Labels& labels, Prompts& prompts,
       port_entry_(new QLineEdit(QString::number(port), this)),
       ok_button_(new QPushButton("OK", this)) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle("IP Address and Port");
+  setWindowTitle(text(labels, "IP Address/Port"));
   apply_look(*this);
 
   auto* grid = new QGridLayout(this);

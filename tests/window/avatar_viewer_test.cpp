@@ -1,6 +1,7 @@
 // Avatar Viewer: the window runs the real orvane-avatar on its motion target and opens the page.
 
 #include "orvane/window/settings_dialogs.h"
+#include "orvane/window/viewer_address_line.h"
 #include "window_fixture.h"
 
 #include <arpa/inet.h>
@@ -8,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -104,7 +107,9 @@ class AvatarViewerTest : public WindowTest {
     AvatarViewerSettings& settings = window->avatar_viewer().settings();
     settings.program = QCoreApplication::applicationDirPath().toStdString() + "/orvane-avatar";
     settings.view_port = view_port;
-    settings.open_page = [this](const QUrl& page) { opened.push_back(page); };
+    settings.open_page = [this](const QUrl& page, const BrowserFailure&) {
+      opened.push_back(page);
+    };
   }
 
   void trigger() { widget<QAction>("avatar_viewer").trigger(); }
@@ -121,7 +126,12 @@ TEST_F(AvatarViewerTest, OpensTheServedPageAndStartsOneViewerOnly) {
   EXPECT_EQ(page.host(), "127.0.0.1");
   EXPECT_GT(page.port(), 0);
   EXPECT_EQ(page.path(), "/");
+  EXPECT_EQ(page.query(), "lang=en");
   EXPECT_EQ(status_line_of_get(page), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(widget<ViewerAddressLine>("viewer_address_line").isVisible());
+  EXPECT_EQ(widget<ViewerAddressLine>("viewer_address_line").address(), page.toString());
+  EXPECT_TRUE(logged("Avatar viewer: serving " + page.toString().toStdString() +
+                     " for the motion target 127.0.0.1:" + std::to_string(shell.port)));
 
   const std::vector<int> children = viewer_children();
   ASSERT_EQ(children.size(), 1u);
@@ -162,6 +172,7 @@ TEST_F(AvatarViewerTest, ClosingTheWindowEndsTheViewer) {
   window->close();
   EXPECT_TRUE(viewer_children().empty());
   EXPECT_NE(::kill(children.front(), 0), 0);
+  EXPECT_TRUE(logged("Avatar viewer: stopped"));
 }
 
 struct BusyCase {
@@ -189,6 +200,8 @@ TEST_P(BusyPort, ShowsTheViewersMessageAndLeavesNoViewer) {
       << prompts.boxes[0].text;
   EXPECT_NE(prompts.boxes[0].text.find(GetParam().message), std::string::npos)
       << prompts.boxes[0].text;
+  EXPECT_FALSE(widget<ViewerAddressLine>("viewer_address_line").isVisible());
+  EXPECT_TRUE(logged(std::string("Avatar viewer: failed: ")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,14 +217,79 @@ INSTANTIATE_TEST_SUITE_P(
                                "cannot serve the viewer on 127.0.0.1:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The page follows the window's language, and a refusal speaks it with its detail kept.
+TEST_F(AvatarViewerTest, TheJapaneseWindowOpensTheJapanesePageAndExplainsInJapanese) {
+  fs::copy_file(LABEL_JAPANESE_JSON, application_path() / "label_japanese.json");
+  shell.set_up_folders_log_and_labels();
+  open_viewer_window();
+  trigger();
+  ASSERT_EQ(opened.size(), 1u) << testing::PrintToString(prompts.texts());
+  EXPECT_EQ(opened.front().query(), "lang=ja");
+
+  window->close_app();
+  shell.ip_address = "10.0.0.1";
+  trigger();
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].title, "アバタービューアー");
+  EXPECT_EQ(prompts.boxes[0].text,
+            "アバタービューアーを起動できませんでした:\n\n送信先がこのコンピューター (127.x.x.x) "
+            "ではありません。ビューアーはこのコンピューターへ送られたデータだけを受け取ります:\n"
+            "10.0.0.1:" +
+                std::to_string(shell.port));
+}
+
+struct BrowserCase {
+  const char* name;
+  const char* program;  // run with the page's address
+  const char* reason;   // part of the reported reason
+};
+
+class BrowserFails : public AvatarViewerTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+// The viewer runs on; the address stays shown to be copied, and the failure is reported.
+TEST_P(BrowserFails, TheAddressStaysShownAndTheFailureIsReported) {
+  open_viewer_window();
+  window->avatar_viewer().settings().open_page = browser_program(GetParam().program);
+  trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.boxes.empty(); }, 10000));
+  const QString page = window->avatar_viewer().page().toString();
+  EXPECT_FALSE(page.isEmpty());
+  ASSERT_EQ(prompts.boxes.size(), 1u);
+  EXPECT_EQ(prompts.boxes[0].kind, "warning");
+  EXPECT_TRUE(prompts.boxes[0].text.starts_with(
+      "No browser opened the viewer page. Open this address in a browser:\n" + page.toStdString() +
+      "\n\n"))
+      << prompts.boxes[0].text;
+  EXPECT_NE(prompts.boxes[0].text.find(GetParam().reason), std::string::npos)
+      << prompts.boxes[0].text;
+  EXPECT_TRUE(logged("Avatar viewer: the browser did not open " + page.toStdString() + ": "));
+  EXPECT_EQ(viewer_children().size(), 1u);
+
+  auto& line = widget<ViewerAddressLine>("viewer_address_line");
+  EXPECT_TRUE(line.isVisible());
+  EXPECT_EQ(line.address(), page);
+  QTest::mouseClick(&widget<QPushButton>("copy_viewer_address"), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), page);
+}
+
+INSTANTIATE_TEST_SUITE_P(AvatarViewer, BrowserFails,
+                         ::testing::Values(BrowserCase{"EndsWithAFailure", "false",
+                                                       "false ended with exit code 1"},
+                                           BrowserCase{"CannotStart", "/nonexistent/orvane-browser",
+                                                       "cannot run /nonexistent/orvane-browser"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AvatarViewerLauncher, RefusesATargetOffThisMachineWithoutStarting) {
   std::vector<QUrl> opened;
   AvatarViewerLauncher launcher(
-      {QCoreApplication::applicationDirPath().toStdString() + "/orvane-avatar", 0,
-       std::chrono::milliseconds(10000), [&](const QUrl& page) { opened.push_back(page); }});
+      {QCoreApplication::applicationDirPath().toStdString() + "/orvane-avatar",
+       0,
+       std::chrono::milliseconds(10000),
+       [&](const QUrl& page, const BrowserFailure&) { opened.push_back(page); },
+       {}});
   // Only refused by its text: nothing is sent or bound.
   try {
-    launcher.open("avatar-host", 39540);
+    launcher.open("avatar-host", 39540, {});
     FAIL() << "accepted";
   } catch (const AvatarViewerError& error) {
     EXPECT_NE(std::string(error.what()).find("avatar-host:39540 is not on this machine"),

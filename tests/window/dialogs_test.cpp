@@ -157,8 +157,18 @@ TEST_F(DialogsTest, TheMenuItemsOpenTheDialogs) {
   item(window->menubar_video(), "Play Settings")->trigger();
   EXPECT_EQ(address_dialogs().size(), 2u);
   EXPECT_EQ(window->findChildren<PlaySettingsDialog*>().size(), 1u);
-  EXPECT_EQ(address_dialogs().front()->windowTitle(), "IP Address and Port");
+  EXPECT_EQ(address_dialogs().front()->windowTitle(), "IP Address/Port");
   EXPECT_EQ(window->findChildren<PlaySettingsDialog*>().front()->windowTitle(), "Play Settings");
+}
+
+TEST_F(WindowTest, TheDialogTitlesFollowTheJapaneseLabels) {
+  fs::copy_file(LABEL_JAPANESE_JSON, application_path() / "label_japanese.json");
+  shell.set_up_folders_log_and_labels();
+  open_window();
+  window->open_ip_address_window();
+  window->open_play_settings_window();
+  EXPECT_EQ(window->findChildren<IpAddressDialog*>().front()->windowTitle(), "IPアドレス/ポート");
+  EXPECT_EQ(window->findChildren<PlaySettingsDialog*>().front()->windowTitle(), "再生設定");
 }
 
 struct FpsCase {

@@ -109,6 +109,15 @@ TEST_P(LabelFit, EveryTextHasRoomInBothLayoutsWithoutACamera) {
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 }
 
+TEST_P(LabelFit, TheStatusLineHasRoomWithThePreviewHidden) {
+  with_cameras();
+  shell.hide_webcam = true;
+  tracking.processing = true;
+  open_window();
+  ASSERT_EQ(window->canvas().size(), QSize(0, 0));
+  EXPECT_EQ(clipped(*window, "webcam layout, preview hidden"), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, LabelFit,
                          ::testing::Values(Language::english, Language::japanese),
                          [](const auto& info) {

@@ -71,6 +71,40 @@ TEST_F(LayoutsTest, VideoToggleStopsAndShowsTheChoosersOnly) {
   EXPECT_FALSE(settings_written());
 }
 
+TEST_F(LayoutsTest, TheCameraBoxNamesTheVideoInUse) {
+  with_cameras();
+  open_window();
+  auto& sources = widget<QComboBox>("camera_combobox");
+  prompts.answers = {root.path() / "clip.mp4"};
+  choose(sources, "Video file...");
+  EXPECT_EQ(sources.currentText(), "clip.mp4");
+  EXPECT_EQ(sources.count(), 3);
+
+  choose(sources, "Side");
+  EXPECT_EQ(sources.itemText(2), "Video file...");
+}
+
+// Without a camera or a video there is no live picture: the canvas says what to do instead of
+// keeping the project's last frame.
+TEST_F(LayoutsTest, LiveWithoutASourceShowsAnEmptyCanvasWithAHint) {
+  const fs::path project = root.path() / "project";
+  FakeProcessing::write_project(project, 3);
+  open_window();
+  QTest::mouseClick(&widget<QRadioButton>("source_existing_project"), Qt::LeftButton);
+  prompts.answers = {project};
+  QTest::mouseClick(&widget<QPushButton>("project_folder"), Qt::LeftButton);
+  ASSERT_FALSE(window->canvas().image().isNull());
+
+  QTest::mouseClick(&widget<QPushButton>("source_Live"), Qt::LeftButton);
+  EXPECT_TRUE(window->canvas().image().isNull());
+  EXPECT_EQ(window->canvas().text(), "Choose a video file in the box below to track it live.");
+  EXPECT_EQ(window->canvas().size(), QSize(FrameCanvas::kWidth, FrameCanvas::kHeight));
+
+  prompts.answers = {root.path() / "clip.mp4"};
+  choose(widget<QComboBox>("camera_combobox"), "Video file...");
+  EXPECT_TRUE(window->canvas().text().isEmpty());
+}
+
 TEST_F(LayoutsTest, WebcamToggleInTheWebcamLayoutRestarts) {
   with_cameras();
   open_window();

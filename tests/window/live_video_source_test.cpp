@@ -188,7 +188,7 @@ TEST_F(LiveVideoTest, WithoutACameraTheLiveLayoutStreamsAChosenVideo) {
   const fs::path video = media("webcam_hand_gestures.mp4");
   prompts.answers = {video};
   activate(0);
-  EXPECT_EQ(widget<QComboBox>("camera_combobox").currentText(), "Video file...");
+  EXPECT_EQ(widget<QComboBox>("camera_combobox").currentText(), "webcam_hand_gestures.mp4");
   EXPECT_THAT(read_file(selected_camera_file()),
               ::testing::EndsWith("video_file=" + video.string() + "\n"));
   // The stand-in camera never opens: every frame comes from the video.

@@ -2,6 +2,7 @@
 
 #include "orvane/app/capture_backend.h"
 #include "orvane/app/data.h"
+#include "orvane/app/log.h"
 #include "orvane/app/shell.h"
 #include "orvane/projects/parallel_processing.h"
 #include "orvane/projects/project_data.h"
@@ -129,11 +130,12 @@ class RecordingTracking : public LiveTracking {
     calls.push_back("client " + address + ":" + std::to_string(port));
   }
   std::uint64_t messages_sent() const override { return 0; }
-  // Nothing runs, as after a camera that did not open.
-  bool is_processing() const override { return false; }
+  // Nothing runs, as after a camera that did not open, unless a test says a session runs.
+  bool is_processing() const override { return processing; }
   cv::Size preview_size() const override { return {0, 0}; }
   std::shared_ptr<const cv::Mat> preview_image() const override { return nullptr; }
 
+  bool processing = false;
   std::vector<std::string> calls;
   std::optional<tracking::CaptureSettings> last_settings;
   fs::path last_video_file;
@@ -219,6 +221,16 @@ class WindowTest : public ::testing::Test {
   }
 
   fs::path application_path() const { return root.path() / "app"; }
+
+  // Whether interface.log holds a line with a message starting with `start`.
+  bool logged(const std::string& start) const {
+    std::string line_start = app::render_log_line(start);
+    line_start.pop_back();  // the closing quote
+    std::istringstream log(read_file(shell.log_file_path / "interface.log"));
+    for (std::string line; std::getline(log, line);)
+      if (line.starts_with(line_start)) return true;
+    return false;
+  }
   fs::path selected_camera_file() const { return shell.log_file_path / "selected_camera.txt"; }
   fs::path hide_webcam_file() const { return shell.log_file_path / "hide_webcam.txt"; }
 

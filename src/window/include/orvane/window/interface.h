@@ -37,6 +37,7 @@ class QVBoxLayout;
 namespace orvane::window {
 
 class BackgroundFrame;
+class ViewerAddressLine;
 
 // Which chooser open_input shows.
 enum class InputTarget { video, output_folder, project };
@@ -146,6 +147,7 @@ class Interface : public QMainWindow {
   void build_status_line();
   void measure_message_rate();
   void show_status_line();
+  void fit_status_bar();
   std::optional<ProcessedProject> run_processing();
   void cancel_processing();
   void show_menu(QMenu* menu);
@@ -171,6 +173,10 @@ class Interface : public QMainWindow {
   void apply_corrections();
   void set_motion_target(const std::string& address, int port);
   void move_avatar_viewer();
+  void stop_avatar_viewer();
+  void report_avatar_viewer_failure(const AvatarViewerError& error);
+  void report_browser_failure(const std::string& reason);
+  void show_viewer_address(const QUrl& page);
   void end_processing_view();
   int bounded_frame(int frame) const;
 
@@ -245,6 +251,7 @@ class Interface : public QMainWindow {
   QProgressBar* progress_bar_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
   QLabel* status_line_ = nullptr;
+  ViewerAddressLine* viewer_address_line_ = nullptr;
 };
 
 }  // namespace orvane::window
