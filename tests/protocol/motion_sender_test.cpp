@@ -5,8 +5,10 @@
 #include "udp_receiver.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -102,14 +104,49 @@ TEST(MotionSender, SendFailureIsReportedNotThrown) {
 }
 
 // Six threads send while the slot's sender is swapped between two targets many times: every
-// datagram must arrive whole at one of the receivers.
+// datagram must arrive whole at one of the receivers. A reader thread per receiver takes them as
+// they come, and the senders keep few in flight, so that no receive buffer overflows whatever
+// size the system grants it: a datagram that is missing was lost by the slot, not dropped.
 TEST(MotionSenderSlot, ReplacedWhileSixThreadsSend) {
   constexpr int kThreads = 6;
   constexpr int kSendsPerThread = 400;
+  // Sent and not yet read: some 70 KB of buffer at most, a third of Linux's default.
+  constexpr int kInFlight = 32;
+  // A lost datagram never makes room again; the sender then goes on, and the count shows it.
+  constexpr auto kRoomWait = std::chrono::seconds(5);
   UdpReceiver receivers[2];
   MotionSenderSlot slot;
   slot.replace(
       std::make_shared<const MotionSender>(MotionTarget{"127.0.0.1", receivers[0].port()}));
+
+  std::atomic<int> sent = 0;
+  std::atomic<int> received = 0;
+  std::atomic<int> torn = 0;
+  std::mutex seen_mutex;
+  std::map<std::pair<int, int>, int> seen;  // (thread, send index) -> count
+  std::vector<std::jthread> readers;
+  for (const UdpReceiver& receiver : receivers) {
+    readers.emplace_back([&](std::stop_token stop) {
+      // After the stop, a quiet spell ends the reading: every send has returned by then.
+      while (true) {
+        const auto datagram = receiver.receive(stop.stop_requested() ? 200 : 20);
+        if (!datagram) {
+          if (stop.stop_requested()) return;
+          continue;
+        }
+        ++received;
+        if (datagram->size() != 520u) {
+          ++torn;
+          continue;
+        }
+        float thread = 0, index = 0;
+        std::memcpy(&index, datagram->data() + 16, 4);
+        std::memcpy(&thread, datagram->data() + 20, 4);
+        const std::lock_guard lock(seen_mutex);
+        ++seen[{static_cast<int>(thread), static_cast<int>(index)}];
+      }
+    });
+  }
 
   std::atomic<int> failures = 0;
   std::vector<std::jthread> senders;
@@ -117,7 +154,11 @@ TEST(MotionSenderSlot, ReplacedWhileSixThreadsSend) {
     senders.emplace_back([&, t] {
       std::vector<float> hand(126, static_cast<float>(t));
       for (int i = 0; i < kSendsPerThread; ++i) {
+        const auto give_up = std::chrono::steady_clock::now() + kRoomWait;
+        while (sent - received >= kInFlight && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
         hand[0] = static_cast<float>(i);
+        ++sent;
         if (!slot.get()->send_blob("/MP/LH", hand).ok()) ++failures;
       }
     });
@@ -127,26 +168,13 @@ TEST(MotionSenderSlot, ReplacedWhileSixThreadsSend) {
       slot.replace(
           std::make_shared<const MotionSender>(MotionTarget{"127.0.0.1", receivers[i % 2].port()}));
   });
-
-  std::map<std::pair<int, int>, int> seen;  // (thread, send index) -> count
-  int received = 0;
-  auto drain = [&](const UdpReceiver& receiver, int timeout_ms) {
-    while (auto datagram = receiver.receive(timeout_ms)) {
-      ASSERT_EQ(datagram->size(), 520u);
-      float thread = 0, index = 0;
-      std::memcpy(&index, datagram->data() + 16, 4);
-      std::memcpy(&thread, datagram->data() + 20, 4);
-      ++seen[{static_cast<int>(thread), static_cast<int>(index)}];
-      ++received;
-    }
-  };
   senders.clear();  // joins
   replacer.request_stop();
   replacer.join();
-  drain(receivers[0], 200);
-  drain(receivers[1], 200);
+  readers.clear();  // asks each to stop, then joins
 
   EXPECT_EQ(failures, 0);
+  EXPECT_EQ(torn, 0);
   EXPECT_EQ(received, kThreads * kSendsPerThread);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kSendsPerThread));
 }
