@@ -19,6 +19,8 @@ convert -size 256x256 xc:none \
   -fill '#E04848' -draw 'circle 186,92 186,84' \
   "$tmp/webcam.png"
 convert "$tmp/webcam.png" -define icon:auto-resize=256,128,64,48,32,16 "$out/webcam.ico"
+# The same picture as the desktop entry's icon of the installed program (not one of the window's).
+convert "$tmp/webcam.png" "$out/../orvane.png"
 convert "$tmp/webcam.png" -resize 128x128 "$tmp/webcam128.png"
 # ICNS: the 'icns' header, then one 'ic07' entry (128 x 128 PNG).
 python3 - "$tmp/webcam128.png" "$out/webcam.icns" <<'PY'
