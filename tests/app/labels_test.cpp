@@ -88,11 +88,19 @@ const std::vector<std::string> window_keys = {
     "Keep left",
     "Keep right",
     "Not A Frame Number",
-    "Frame Beyond Last"};
+    "Frame Beyond Last",
+    "No Live Source Hint",
+    "Viewer Page",
+    "Copy",
+    "Browser Failed Message",
+    "Viewer Target Not Here",
+    "Viewer Cannot Run",
+    "Viewer Too Slow",
+    "Viewer Ended"};
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 73u);
+  EXPECT_EQ(window_keys.size(), 81u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }
