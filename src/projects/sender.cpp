@@ -1,10 +1,12 @@
 #include "orvane/projects/sender.h"
 
 #include "orvane/diagnostics/contract_lines.h"
+#include "orvane/files/regular_file.h"
 #include "orvane/projects/corrections.h"
 #include "orvane/projects/project_data.h"
 #include "orvane/protocol/motion_messages.h"
 
+#include <QByteArrayView>
 #include <QColor>
 #include <QString>
 
@@ -22,6 +24,8 @@ constexpr const char* kSendingFailed = "Sending failed";
 constexpr const char* kSendingFailedMessage = "Sending failed message";
 constexpr int kPlaceholderWidth = 640;
 constexpr int kPlaceholderHeight = 360;
+// An 8K frame's JPEG at the highest quality stays well below this.
+constexpr std::size_t kMaxPictureBytes = std::size_t{64} << 20;
 
 // Records are sent as stored.
 static_assert(kPoseValues == protocol::kPlaybackPoseValues);
@@ -169,8 +173,17 @@ void Sender::interactive(Canvas& canvas, std::size_t frame) {
                         " frames of the project");
   const std::filesystem::path path = picture_path(output_dir_, frame);
   QImage picture;
-  if (!picture.load(QString::fromStdString(path.string()))) {
-    diagnostics_.info("Picture missing or unreadable, showing a placeholder: " + path.string());
+  std::string why = "not a picture";
+  try {
+    // Only a regular file of a sane size: a FIFO or a device in img/ must not stall the window.
+    const std::string bytes = files::read_regular_file(path, kMaxPictureBytes);
+    picture.loadFromData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  } catch (const files::FileRefused& refused) {
+    why = refused.what();
+  }
+  if (picture.isNull()) {
+    diagnostics_.info("Picture missing or unreadable, showing a placeholder: " + path.string() +
+                      ": " + why);
     picture = placeholder_picture();
   }
   displayed_img_ = std::move(picture);

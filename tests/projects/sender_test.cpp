@@ -5,6 +5,7 @@
 #include "recording_diagnostics.h"
 #include "synthetic_records.h"
 #include "temp_folder.h"
+#include "unusual_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace orvane::projects {
@@ -309,6 +311,42 @@ TEST_F(SenderTest, MissingPictureShowsAPlaceholderAndStillSends) {
        {"/MP/AUX", "/MP/FACELM", "/MP/BS", "/MP/POSEFULL", "/MP/LH", "/MP/RH"})
     EXPECT_EQ(next_message().address, address);
 }
+
+class UnusualPicture : public SenderTest,
+                       public testing::WithParamInterface<orvane::test::UnusualFile> {};
+
+// Pictures are read when the window shows a frame: nothing in img/ may make it wait or fill
+// memory. A valid picture padded past the limit is refused for its size alone.
+TEST_P(UnusualPicture, ShowsThePlaceholderAtOnceSayingWhyAndStillSends) {
+  make_project(FrameRecords(1, full_record(0)));
+  const auto path = picture_path(folder.path(), 0);
+  QImage picture(64, 36, QImage::Format_RGB32);
+  picture.fill(QColor(20, 200, 40));
+  ASSERT_TRUE(picture.save(QString::fromStdString(path.string())));
+  std::ifstream saved(path, std::ios::binary);
+  const std::string jpeg((std::istreambuf_iterator<char>(saved)), {});
+  std::filesystem::remove(path);
+  orvane::test::make_unusual_file(GetParam(), path, jpeg, std::size_t{64} << 20);
+  ASSERT_TRUE(sender.read_data({}));
+  RecordingCanvas canvas;
+
+  sender.interactive(canvas, 0);
+
+  const std::string reason = GetParam() == orvane::test::UnusualFile::over_limit
+                                 ? "larger than 67108864 bytes"
+                                 : "not a regular file";
+  const auto info = diagnostics.at(diagnostics::Level::info);
+  EXPECT_TRUE(std::any_of(info.begin(), info.end(), [&](const std::string& line) {
+    return line.find(path.string() + ": " + reason) != std::string::npos;
+  }));
+  ASSERT_EQ(canvas.shown.size(), 1u);
+  EXPECT_EQ(canvas.shown[0].width, 640);
+  EXPECT_EQ(qRed(canvas.shown[0].corner), qGreen(canvas.shown[0].corner));
+  EXPECT_EQ(next_message().address, "/MP/AUX");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualPicture, testing::ValuesIn(orvane::test::kEveryUnusualFile),
+                         [](const auto& info) { return unusual_file_name(info.param); });
 
 // Too long for one UDP datagram, so its send fails on loopback too.
 FrameRecord unsendable_record() {
