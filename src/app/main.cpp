@@ -1,5 +1,6 @@
 // Entry point of orvane: loading progress, the worker hand-over, the start-up, then the window.
 
+#include "orvane/app/display_check.h"
 #include "orvane/app/shell.h"
 #include "orvane/diagnostics/contract_lines.h"
 #include "orvane/diagnostics/diagnostics.h"
@@ -18,6 +19,7 @@
 #include <QIcon>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace {
 
@@ -73,6 +75,12 @@ int main(int argc, char** argv) {
   // A worker process of video processing does its chunk and ends here, before any window.
   orvane::projects::run_worker_if_requested(orvane::offline::run_detect);
   print_progress(30);
+  // Qt aborts when it finds no display; the user gets one line and a plain failure instead.
+  if (const auto problem = orvane::app::missing_display(orvane::app::process_environment(),
+                                                        {argv + 1, argv + argc})) {
+    std::cerr << *problem << '\n';
+    return EXIT_FAILURE;
+  }
   QApplication application(argc, argv);
   print_progress(50);
 #ifdef _WIN32
