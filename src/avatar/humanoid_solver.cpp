@@ -7,6 +7,7 @@
 #include "one_euro.h"
 #include "orvane/avatar/solver.h"
 #include "picture_mirror.h"
+#include "relaxed_pose.h"
 #include "rest_geometry.h"
 #include "rotation_math.h"
 #include "stream_geometry.h"
@@ -41,6 +42,7 @@ void HumanoidSolver::reset() {
   hips_anchor_ = {};
   hips_seen_position_ = {};
   hips_filter_ = {};
+  seen_landmarks_.fill(false);
 }
 
 void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, double time_seconds,
@@ -49,7 +51,8 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
   BoneTrack& track = tracks_[i];
   // Broken landmarks (NaN, infinite) count as not seen.
   if (observed_local != nullptr && !is_finite(*observed_local)) observed_local = nullptr;
-  Quat shown{};
+  const Quat relaxed = relaxed_rotation(bone);
+  Quat shown = relaxed;
   BoneSource source = BoneSource::rest;
   if (observed_local != nullptr) {
     if (!track.tracked_last_frame && has_previous_frame_) {
@@ -81,7 +84,7 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
               ? (unseen_seconds - options_.hold_seconds) / options_.ease_to_rest_seconds
               : (unseen_seconds > options_.hold_seconds ? 1.0 : 0.0);
       if (ease < 1.0) {
-        shown = slerp(track.last_confident, Quat{}, smoothstep(ease));
+        shown = slerp(track.last_confident, relaxed, smoothstep(ease));
         source = BoneSource::held;
       }
     }
@@ -105,10 +108,9 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
 
 void HumanoidSolver::solve_hips_position(const MotionFrame& frame, double dt_seconds) {
   const PoseLandmarks& pose = frame.pose;
-  const float threshold = options_.visibility_threshold;
   const std::array body{pose::kLeftHip, pose::kRightHip, pose::kLeftShoulder, pose::kRightShoulder};
   bool all_seen = true;
-  for (const auto i : body) all_seen = all_seen && landmark_seen(pose, i, threshold);
+  for (const auto i : body) all_seen = all_seen && seen_landmarks_[i];
   if (all_seen) {
     // Image points in frame widths (x right, y down), and the person's metres per frame width
     // from the torso and shoulder line seen in both spaces.
@@ -150,7 +152,8 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& given) {
   const double t = frame.time_seconds;
   const double dt = has_previous_frame_ ? t - previous_time_seconds_ : 0.0;
 
-  const Observation seen = observe(frame, options_.visibility_threshold);
+  update_seen_landmarks(seen_landmarks_, frame.pose, options_.visibility_threshold);
+  const Observation seen = observe(frame, seen_landmarks_);
 
   const auto finish = [&](H bone, std::optional<Quat> local) {
     finish_bone(bone, local ? &*local : nullptr, t, dt);
@@ -162,12 +165,16 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& given) {
   };
   // Upper arm or leg, aimed in its parent's frame so that without a bend it does not twist
   // against the parent.
+  // Without its lower part, the bend plane is where the lower bone was last shown (its world
+  // rotation is still last frame's here), so the upper bone does not twist as the lower one
+  // comes and goes.
   const auto aim = [&](H bone, const std::optional<Vec3>& upper,
                        const std::optional<Vec3>& lower) -> std::optional<Quat> {
     if (!upper) return std::nullopt;
     const Quat to_parent = conjugate(world(*parent_bone(bone)));
-    return aim_with_bend(bone, rotate(to_parent, *upper),
-                         lower ? std::optional(rotate(to_parent, *lower)) : std::nullopt);
+    const H child = *chain_child(bone);
+    const Vec3 bend = lower ? *lower : rotate(world(child), rest_tail(child));
+    return aim_with_bend(bone, rotate(to_parent, *upper), rotate(to_parent, bend));
   };
   const auto share = [&](H parent, const std::optional<Quat>& target,
                          double fraction) -> std::optional<Quat> {

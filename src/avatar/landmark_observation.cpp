@@ -17,8 +17,8 @@ constexpr Vec3 kUp{0.0, 1.0, 0.0};
 
 class PoseView {
  public:
-  PoseView(const PoseLandmarks& pose, float threshold) : pose_(pose), threshold_(threshold) {}
-  bool seen(std::size_t i) const { return landmark_seen(pose_, i, threshold_); }
+  PoseView(const PoseLandmarks& pose, const SeenLandmarks& gate) : pose_(pose), gate_(gate) {}
+  bool seen(std::size_t i) const { return gate_[i]; }
   Vec3 at(std::size_t i) const { return world_to_avatar(pose_.world[i]); }
   std::optional<Vec3> segment(std::size_t from, std::size_t to) const {
     if (!seen(from) || !seen(to)) return std::nullopt;
@@ -28,11 +28,11 @@ class PoseView {
 
  private:
   const PoseLandmarks& pose_;
-  float threshold_;
+  const SeenLandmarks& gate_;
 };
 
-void observe_body(const PoseLandmarks& pose, float threshold, Observation& seen) {
-  const PoseView view(pose, threshold);
+void observe_body(const PoseLandmarks& pose, const SeenLandmarks& gate, Observation& seen) {
+  const PoseView view(pose, gate);
   // Avatar left = MediaPipe RIGHT in the stream's mirrored frame.
   const bool shoulders = view.seen(pose::kLeftShoulder) && view.seen(pose::kRightShoulder);
   const bool hips = view.seen(pose::kLeftHip) && view.seen(pose::kRightHip);
@@ -84,10 +84,10 @@ constexpr double kHandWristReachArmSegments = 0.5;
 
 // Whether a hand's wrist lies at the pose's wrist of an arm; nothing when the arm is not seen.
 std::optional<bool> hand_at_arm(const MotionFrame& frame, const HandLandmarks& hand,
-                                const ArmSide& arm, float threshold) {
+                                const ArmSide& arm, const SeenLandmarks& gate) {
   const PoseLandmarks& pose = frame.pose;
   for (const std::size_t i : {arm.shoulder_landmark, arm.elbow_landmark, arm.wrist_landmark}) {
-    if (!landmark_seen(pose, i, threshold)) return std::nullopt;
+    if (!gate[i]) return std::nullopt;
   }
   const auto image = [&](std::size_t i) {
     return Vec3{pose.image[i].x, pose.image[i].y * frame.y_scale, 0.0};
@@ -104,13 +104,14 @@ std::optional<bool> hand_at_arm(const MotionFrame& frame, const HandLandmarks& h
 // Each arm takes the hand sent for its side unless that hand lies elsewhere and the other one
 // lies at this arm's wrist and not at its own: the hand landmarker gives a hand the wrong side
 // now and then (13 of 329 hands on the signing clip), the pose rarely.
-std::array<const HandLandmarks*, 2> hands_by_arm(const MotionFrame& frame, float threshold) {
+std::array<const HandLandmarks*, 2> hands_by_arm(const MotionFrame& frame,
+                                                 const SeenLandmarks& gate) {
   const std::array<const HandLandmarks*, 2> sent{&(frame.*kArms[0].hand_landmarks),
                                                  &(frame.*kArms[1].hand_landmarks)};
   std::array<const HandLandmarks*, 2> taken{};
   const auto at = [&](std::size_t arm, std::size_t hand) -> std::optional<bool> {
     if (!sent[hand]->present) return false;
-    return hand_at_arm(frame, *sent[hand], kArms[arm], threshold);
+    return hand_at_arm(frame, *sent[hand], kArms[arm], gate);
   };
   for (std::size_t arm = 0; arm < 2; ++arm) {
     const std::size_t other = 1 - arm;
@@ -132,10 +133,10 @@ std::optional<Quat> observe_hand(const HandLandmarks& hand, H bone) {
 
 }  // namespace
 
-Observation observe(const MotionFrame& frame, float visibility_threshold) {
+Observation observe(const MotionFrame& frame, const SeenLandmarks& gate) {
   Observation seen;
-  if (frame.pose.present) observe_body(frame.pose, visibility_threshold, seen);
-  seen.hand_landmarks = hands_by_arm(frame, visibility_threshold);
+  if (frame.pose.present) observe_body(frame.pose, gate, seen);
+  seen.hand_landmarks = hands_by_arm(frame, gate);
   for (std::size_t side = 0; side < 2; ++side) {
     if (seen.hand_landmarks[side] != nullptr)
       seen.hands[side] = observe_hand(*seen.hand_landmarks[side], kArms[side].hand);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "face_rotations.h"
+#include "landmark_visibility.h"
 #include "orvane/avatar/humanoid.h"
 
 namespace orvane::avatar::detail {
@@ -22,6 +23,7 @@ struct Observation {
   std::array<std::optional<Vec3>, 2> upper_arms, forearms, thighs, shins, feet;
 };
 
-Observation observe(const MotionFrame& frame, float visibility_threshold);
+// `gate` tells which pose landmarks are seen this frame.
+Observation observe(const MotionFrame& frame, const SeenLandmarks& gate);
 
 }  // namespace orvane::avatar::detail

@@ -103,6 +103,7 @@ std::vector<MotionFrame> frames_as_played(const projects::FrameRecords& records,
                                           const std::set<std::size_t>& keep_right) {
   std::vector<MotionFrame> frames;
   MotionFrame frame;
+  frame.view = PictureView::camera;  // playback frames come from a video, never flipped
   for (std::size_t i = 0; i < records.size(); ++i) {
     const projects::FrameRecord& record = records[i];
     frame.time_seconds = static_cast<double>(i) / fps;

@@ -1,4 +1,4 @@
-// Bones that stop being seen hold, ease back to rest, and blend back in when seen again.
+// Bones that stop being seen hold, ease to the relaxed pose, and blend back in when seen again.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +7,7 @@
 
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
+#include "relaxed_pose.h"
 #include "rotation_math.h"
 #include "synthetic_frames.h"
 
@@ -58,6 +59,7 @@ TEST_P(SolverHold, HoldsThenEasesToRestThenBlendsBackWithoutJumps) {
     return frame;
   };
   const std::size_t i = index_of(c.bone);
+  const Quat relaxed = relaxed_rotation(c.bone);
   double t = 0.0;
   for (; t < 0.3; t += kFrameSeconds) solver.solve(frame_at(t, false));
   const double last_seen = t - kFrameSeconds;
@@ -74,10 +76,10 @@ TEST_P(SolverHold, HoldsThenEasesToRestThenBlendsBackWithoutJumps) {
       EXPECT_LT(angle_between(q, c.posed) / kDeg, 0.1) << "t " << t;
       EXPECT_EQ(pose.sources[i], BoneSource::held);
     } else if (unseen >= rest_at) {
-      EXPECT_LT(angle_between(q, Quat{}) / kDeg, 0.1) << "t " << t;
+      EXPECT_LT(angle_between(q, relaxed) / kDeg, 0.1) << "t " << t;
       EXPECT_EQ(pose.sources[i], BoneSource::rest);
     } else {
-      EXPECT_LE(angle_between(q, Quat{}), angle_between(previous, Quat{}) + 1e-9) << "t " << t;
+      EXPECT_LE(angle_between(q, relaxed), angle_between(previous, relaxed) + 1e-9) << "t " << t;
     }
     previous = q;
   }

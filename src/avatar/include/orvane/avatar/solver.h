@@ -18,6 +18,8 @@ struct PositionFilterState {
   double speed = 0.0;
   bool primed = false;
 };
+// Which pose landmarks count as seen, with hysteresis against flicker at the threshold.
+using SeenLandmarks = std::array<bool, 33>;
 struct BoneTrack {
   bool ever_seen = false;
   bool tracked_last_frame = false;
@@ -77,6 +79,7 @@ class HumanoidSolver {
   Vec3 hips_anchor_{};  // hip centre in the image (frame widths) when first seen
   Vec3 hips_seen_position_{};
   detail::PositionFilterState hips_filter_{};
+  detail::SeenLandmarks seen_landmarks_{};
   MotionFrame flipped_{};  // a camera-view frame in the mirrored view
 };
 
