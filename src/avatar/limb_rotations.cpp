@@ -77,8 +77,11 @@ Quat finger_rotation(HumanoidBone bone, Vec3 direction_local, FingerJoint joint)
   const Vec3 hinge = cross(along, flexion);
   const Vec3 d = normalized(direction_local);
   if (joint == FingerJoint::kOuter) {
-    return axis_angle(
-        hinge, std::clamp(std::atan2(dot(d, flexion), dot(d, along)), kMinFlexRad, kMaxFlexRad));
+    // The whole turn onto the seen direction: the base joint's spread is bounded and its twist
+    // unknown, so the next joint's hinge is seldom where the landmarks bend.
+    const double flex_rad = std::atan2(dot(d, flexion), dot(d, along));
+    if (flex_rad >= kMinFlexRad && flex_rad <= kMaxFlexRad) return shortest_arc(along, d);
+    return axis_angle(hinge, std::clamp(flex_rad, kMinFlexRad, kMaxFlexRad));
   }
   const double seen_flex_rad = std::asin(std::clamp(dot(d, flexion), -1.0, 1.0));
   const double trust = smoothstep((std::cos(seen_flex_rad) - kSpreadTrustStartCos) /
