@@ -84,7 +84,10 @@ const char* Data::get_english_labels_json() {
   "Viewer Target Not Here": "The motion target is not on this machine (127.x.x.x); the viewer only receives a stream sent to this machine:",
   "Viewer Cannot Run": "The viewer program cannot be run:",
   "Viewer Too Slow": "The viewer program did not serve its page in time:",
-  "Viewer Ended": "The viewer program ended:"
+  "Viewer Ended": "The viewer program ended:",
+  "Undecodable Frames": "Frames that could not be decoded: {count} ({places}).",
+  "Undecodable Place": "{count} before frame {frame}",
+  "Stream Ends Early": "The container lists {listed} frames, but the stream ends after {decoded} decoded ones; the file may be cut short."
 })json";
 }
 

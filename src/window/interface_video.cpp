@@ -6,6 +6,7 @@
 #include "orvane/projects/video_info.h"
 #include "orvane/window/interface.h"
 #include "orvane/window/look.h"
+#include "orvane/window/missing_frames_text.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -330,9 +331,9 @@ void Interface::process_video() {
                    with_detail("Processing Failed Message", failure.what()));
     return;
   }
+  const std::string missing = projects::describe_missing_frames(processed->frames);
   shell_.log_message("Processing: ended, " + std::to_string(processed->records) +
-                     " records written" +
-                     (processed->missing_frames.empty() ? "" : "; " + processed->missing_frames));
+                     " records written" + (missing.empty() ? "" : "; " + missing));
   end_processing_view();
   if (close_requested_) {
     close();
@@ -342,9 +343,10 @@ void Interface::process_video() {
   clear_fix_string_entries();
   load_project(output_dir_path_, {});
   // The project is usable, but the user must know it lacks frames of the video.
-  if (!processed->missing_frames.empty())
+  if (!missing.empty())
     prompts_.warning(shell_.labels.get("Process"),
-                     with_detail("Missing Frames Message", processed->missing_frames));
+                     with_detail("Missing Frames Message",
+                                 missing_frames_text(processed->frames, shell_.labels)));
 }
 
 // Processing runs on a thread of its own while this one turns the window's events, so Cancel

@@ -12,7 +12,7 @@ ProcessedProject ParallelVideoProcessing::process(const std::filesystem::path& v
   options.stop = &stop;
   const projects::ProcessedVideo processed = projects::process_video_into_project(
       resource_path_, video, output_dir, progress, offline::run_detect, options);
-  return {processed.records.size(), projects::describe_missing_frames(processed.frames)};
+  return {processed.records.size(), processed.frames};
 }
 
 }  // namespace orvane::window

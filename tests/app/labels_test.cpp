@@ -96,11 +96,14 @@ const std::vector<std::string> window_keys = {
     "Viewer Target Not Here",
     "Viewer Cannot Run",
     "Viewer Too Slow",
-    "Viewer Ended"};
+    "Viewer Ended",
+    "Undecodable Frames",
+    "Undecodable Place",
+    "Stream Ends Early"};
 
 TEST(EnglishLabels, HoldExactlyTheWindowKeys) {
   const auto table = nlohmann::json::parse(Data::get_english_labels_json());
-  EXPECT_EQ(window_keys.size(), 81u);
+  EXPECT_EQ(window_keys.size(), 84u);
   EXPECT_EQ(table.size(), window_keys.size());
   for (const auto& key : window_keys) EXPECT_TRUE(table.contains(key)) << key;
 }

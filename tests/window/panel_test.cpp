@@ -377,16 +377,44 @@ TEST_F(PanelTest, AFailedProcessingRestoresThePanelAndWritesNoData) {
   EXPECT_EQ(window->shown_menu(), &window->menubar_video());
 }
 
-TEST_F(PanelTest, AProjectMissingFramesOfTheVideoOpensWithAWarning) {
-  processing.missing_frames = "2 frames could not be decoded (2 before frame 27)";
+// The warning's detail lines are in the window's language too.
+struct MissingFramesCase {
+  const char* name;
+  bool japanese;
+  const char* text;
+};
+
+class MissingFrames : public PanelTest, public ::testing::WithParamInterface<MissingFramesCase> {};
+
+TEST_P(MissingFrames, AProjectMissingFramesOfTheVideoOpensWithAWarning) {
+  if (GetParam().japanese) {
+    fs::copy_file(LABEL_JAPANESE_JSON, application_path() / "label_japanese.json");
+    shell.set_up_folders_log_and_labels();
+  }
+  processing.frame_count = {4, 9, {{1, 2}, {3, 1}}};
   process(4);
   EXPECT_TRUE(window->is_processed_video_ready());
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].kind, "warning");
-  EXPECT_EQ(prompts.boxes[0].text,
-            "The project was made, but frames of the video are missing from it:\n\n" +
-                processing.missing_frames);
+  EXPECT_EQ(prompts.boxes[0].text, GetParam().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, MissingFrames,
+    ::testing::Values(
+        MissingFramesCase{
+            "English", false,
+            "The project was made, but frames of the video are missing from it:\n\n"
+            "Frames that could not be decoded: 3 (2 before frame 1, 1 before frame 3).\n"
+            "The container lists 9 frames, but the stream ends after 4 decoded ones; the file "
+            "may be cut short."},
+        MissingFramesCase{
+            "Japanese", true,
+            "プロジェクトを作成しましたが、動画の一部のフレームが含まれていません:\n\n"
+            "デコードできなかったフレーム: 3 (フレーム 1 の前に 2, フレーム 3 の前に 1)。\n"
+            "コンテナーには 9 フレームとありますが、ストリームはデコードした 4 "
+            "フレームで終わります。ファイルが途中で切れている可能性があります。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the output folder holds when Process is pressed, and the answer to the question asked then.
 enum class OutputFolder { absent, holds_project };

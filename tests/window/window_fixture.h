@@ -155,7 +155,7 @@ class FakeProcessing : public VideoProcessing {
       if (stop.raised()) throw projects::ProcessingStopped();
     }
     write_project(output_dir, frames);
-    return {frames, missing_frames};
+    return {frames, frame_count};
   }
 
   static QColor frame_colour(std::size_t frame) {
@@ -177,7 +177,7 @@ class FakeProcessing : public VideoProcessing {
 
   std::size_t frames = 4;
   std::string failure;
-  std::string missing_frames;
+  projects::VideoFrameCount frame_count;
 };
 
 inline projects::LabelTable english_label_table() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/projects/stop_request.h"
+#include "orvane/projects/video_frames.h"
 #include "orvane/tracking/capture_settings.h"
 
 #include <opencv2/core/mat.hpp>
@@ -46,11 +47,11 @@ enum class GuiUpdate { during_play, at_end_only };
 // the processing's own thread.
 using ProcessingProgress = std::function<void(double percent)>;
 
-// What a processing run wrote: the frame records, and a line for the user when frames of the
-// video could not be decoded (empty when none is missing).
+// What a processing run wrote: the frame records, and what reading the video's stream found
+// (frames that could not be decoded, a stream shorter than its container says).
 struct ProcessedProject {
   std::size_t records = 0;
-  std::string missing_frames;
+  projects::VideoFrameCount frames;
 };
 
 // Turns a video into a project folder: pictures in img and data.json. Throws std::exception
