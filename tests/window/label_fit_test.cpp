@@ -1,10 +1,12 @@
 // Every label and button of every layout and dialog has room for its whole text, with the English
 // and with the shipped Japanese label table.
 
+#include "loopback_socket.h"
 #include "orvane/window/settings_dialogs.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -116,6 +118,21 @@ TEST_P(LabelFit, TheStatusLineHasRoomWithThePreviewHidden) {
   open_window();
   ASSERT_EQ(window->canvas().size(), QSize(0, 0));
   EXPECT_EQ(clipped(*window, "webcam layout, preview hidden"), std::vector<std::string>{});
+}
+
+TEST_P(LabelFit, TheViewerAddressHasRoomWithThePreviewHidden) {
+  with_cameras();
+  shell.hide_webcam = true;
+  tracking.processing = true;
+  shell.port = free_udp_port();
+  open_window();
+  AvatarViewerSettings& settings = window->avatar_viewer().settings();
+  settings.program = QCoreApplication::applicationDirPath().toStdString() + "/orvane-avatar";
+  settings.view_port = 0;
+  settings.open_page = [](const QUrl&, const BrowserFailure&) {};
+  window->open_avatar_viewer();
+  ASSERT_TRUE(prompts.boxes.empty()) << prompts.boxes[0].text;
+  EXPECT_EQ(clipped(*window, "webcam layout, viewer running"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LabelFit,
