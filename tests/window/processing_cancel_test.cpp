@@ -76,6 +76,7 @@ TEST_F(WindowTest, CancelStopsTheWorkersAndLeavesThePreviousProjectAsItWas) {
             (std::vector<std::string>{"source", "source_selection", "input_video_buttons"}));
   EXPECT_EQ(window->shown_menu(), &window->menubar_video());
   EXPECT_FALSE(window->is_processed_video_ready());
+  EXPECT_TRUE(logged("Processing: cancelled"));
 }
 
 }  // namespace
