@@ -295,6 +295,8 @@ void Interface::switch_webcam_video() {
   }
   clear_frames();
   stop_live_tracking();
+  // Live's picture or hint is not the project's.
+  canvas_->delete_all();
   reconfigure_frames();
   if (is_processed_video_ready_) frame_update(frame_num_gui_);
 }

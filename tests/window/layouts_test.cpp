@@ -100,6 +100,10 @@ TEST_F(LayoutsTest, LiveWithoutASourceShowsAnEmptyCanvasWithAHint) {
   EXPECT_EQ(window->canvas().text(), "Choose a video file in the box below to track it live.");
   EXPECT_EQ(window->canvas().size(), QSize(FrameCanvas::kWidth, FrameCanvas::kHeight));
 
+  QTest::mouseClick(&widget<QPushButton>("source_Video"), Qt::LeftButton);
+  EXPECT_TRUE(window->canvas().text().isEmpty());
+  EXPECT_EQ(shown_frame(), 1u);
+  QTest::mouseClick(&widget<QPushButton>("source_Live"), Qt::LeftButton);
   prompts.answers = {root.path() / "clip.mp4"};
   choose(widget<QComboBox>("camera_combobox"), "Video file...");
   EXPECT_TRUE(window->canvas().text().isEmpty());
