@@ -1,5 +1,5 @@
 // Solver time per frame with everything in view (pose, both hands, face with blendshapes), and
-// the heap allocations a frame costs once the solver is running.
+// the heap allocations a frame costs once the solver is running, for either picture view.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -38,8 +38,12 @@ std::vector<MotionFrame> moving_frames() {
   return frames;
 }
 
+// Arguments: the frames' picture view (0 mirrored, 1 as the camera saw them, which the solver
+// flips first).
 void BM_SolveFrame(benchmark::State& state) {
   auto frames = moving_frames();
+  if (state.range(0) == 1)
+    for (MotionFrame& frame : frames) frame.view = PictureView::camera;
   HumanoidSolver solver;
   solver.solve(frames[0]);
   const long before = orvane::bench::heap_allocations();
@@ -52,6 +56,6 @@ void BM_SolveFrame(benchmark::State& state) {
   state.counters["allocations_per_frame"] =
       static_cast<double>(orvane::bench::heap_allocations() - before) / static_cast<double>(solved);
 }
-BENCHMARK(BM_SolveFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SolveFrame)->ArgName("camera_view")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

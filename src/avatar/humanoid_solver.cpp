@@ -5,10 +5,12 @@
 #include "landmark_visibility.h"
 #include "limb_rotations.h"
 #include "one_euro.h"
+#include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "picture_mirror.h"
 #include "relaxed_pose.h"
 #include "rest_geometry.h"
+#include "root_motion.h"
 #include "rotation_math.h"
 #include "stream_geometry.h"
 
@@ -28,7 +30,12 @@ Quat local_in(Quat parent_world, Quat world) { return conjugate(parent_world) * 
 
 }  // namespace
 
-HumanoidSolver::HumanoidSolver(SolverOptions options) : options_(options) { reset(); }
+HumanoidSolver::HumanoidSolver(SolverOptions options)
+    : options_(options), skeleton_(reference_skeleton()) {
+  reset();
+}
+
+void HumanoidSolver::set_skeleton(const Skeleton& skeleton) { skeleton_ = skeleton; }
 
 void HumanoidSolver::set_options(const SolverOptions& options) { options_ = options; }
 
@@ -38,10 +45,7 @@ void HumanoidSolver::reset() {
   tracks_.fill(BoneTrack{});
   has_previous_frame_ = false;
   previous_time_seconds_ = 0.0;
-  hips_anchored_ = false;
-  hips_anchor_ = {};
-  hips_seen_position_ = {};
-  hips_filter_ = {};
+  root_ = {};
   seen_landmarks_.fill(false);
 }
 
@@ -104,44 +108,6 @@ void HumanoidSolver::finish_bone(HumanoidBone bone, const Quat* observed_local, 
   pose_.sources[i] = source;
   const auto parent = parent_bone(bone);
   world_[i] = parent ? world_[index_of(*parent)] * shown : shown;
-}
-
-void HumanoidSolver::solve_hips_position(const MotionFrame& frame, double dt_seconds) {
-  const PoseLandmarks& pose = frame.pose;
-  const std::array body{pose::kLeftHip, pose::kRightHip, pose::kLeftShoulder, pose::kRightShoulder};
-  bool all_seen = true;
-  for (const auto i : body) all_seen = all_seen && seen_landmarks_[i];
-  if (all_seen) {
-    // Image points in frame widths (x right, y down), and the person's metres per frame width
-    // from the torso and shoulder line seen in both spaces.
-    const auto image = [&](std::size_t i) {
-      return Vec3{pose.image[i].x, pose.image[i].y * frame.y_scale, 0.0};
-    };
-    const auto world = [&](std::size_t i) { return world_to_avatar(pose.world[i]); };
-    const auto span = [&](auto&& at) {
-      return length(midpoint(at(pose::kLeftShoulder), at(pose::kRightShoulder)) -
-                    midpoint(at(pose::kLeftHip), at(pose::kRightHip))) +
-             length(at(pose::kLeftShoulder) - at(pose::kRightShoulder));
-    };
-    const double image_span = span(image);
-    if (image_span > 1e-6) {
-      const double metres_per_width = span(world) / image_span;
-      const Vec3 centre = midpoint(image(pose::kLeftHip), image(pose::kRightHip));
-      if (!hips_anchored_) {
-        hips_anchored_ = true;
-        hips_anchor_ = centre;
-      }
-      const Vec3 moved = centre - hips_anchor_;
-      // Image right is the avatar's -X in the mirrored frame, image down is -Y; depth is not
-      // estimated.
-      const Vec3 position = Vec3{-moved.x, -moved.y, 0.0} * metres_per_width;
-      if (is_finite(position)) hips_seen_position_ = position;
-    }
-  }
-  pose_.hips_position =
-      options_.smoothing.enabled
-          ? filter_position(hips_filter_, hips_seen_position_, dt_seconds, options_.smoothing)
-          : hips_seen_position_;
 }
 
 const HumanoidPose& HumanoidSolver::solve(const MotionFrame& given) {
@@ -239,7 +205,8 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& given) {
     finish(leg.foot, swing(leg.foot, seen.feet[side]));
   }
 
-  solve_hips_position(frame, dt);
+  pose_.hips_position =
+      update_root(root_, frame, seen_landmarks_, pose_.rotations, skeleton_.offsets, dt, options_);
   // Scores that are not numbers count as no scores; expressions keep their last values then.
   const auto scores = frame.face.present && frame.face.has_blendshapes
                           ? avatar_sided_blendshapes(frame.face.blendshapes)

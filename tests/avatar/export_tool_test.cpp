@@ -148,6 +148,7 @@ TEST(ExportTool, AProcessedVideoBecomesTheMotionPlaybackWouldDrive) {
   ASSERT_TRUE(frames[1].pose.present);
   const Skeleton skeleton = measure_skeleton(frames);
   HumanoidSolver solver;
+  solver.set_skeleton(skeleton);
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const auto expected = forward_kinematics(skeleton, solver.solve(frames[f]));
     const auto parsed = test::bvh_world_positions(bvh, f);

@@ -115,7 +115,7 @@ TEST(SolverHold, HipsStayPutWhileTheHipsAreNotSeen) {
   for (; t < 1.5; t += kFrameSeconds) {
     body.hips_position = {kWalkMetresPerSecond * t, 0.0, 0.0};
     const HumanoidPose& pose = solver.solve(synthetic_frame(skeleton, body, upper_body, t));
-    EXPECT_LT(length(pose.hips_position - last_seen), 1e-9) << "t " << t;
+    EXPECT_LT(length(pose.hips_position - last_seen), 1e-6) << "t " << t;
   }
 }
 

@@ -1,6 +1,8 @@
 // Poses made by forward kinematics, turned into landmarks and solved back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <limits>
 #include <string>
@@ -165,7 +167,9 @@ TEST_P(SolverRoundTrip, SolvesEveryBoneBackWithinTwoDegrees) {
     const double error_deg = angle_between(expected.rotations[i], solved.rotations[i]) / kDeg;
     EXPECT_LT(error_deg, kToleranceDeg) << c.name << ": " << vrm_bone_name(static_cast<H>(i));
   }
-  EXPECT_LT(length(solved.hips_position), 1e-6);
+  // The first frame stays where it is across the floor; only bent legs lower it onto the floor.
+  EXPECT_LT(std::hypot(solved.hips_position.x, solved.hips_position.z), 1e-6);
+  EXPECT_LE(solved.hips_position.y, 1e-6);
 }
 
 TEST(SolverInput, BrokenLandmarksCountAsNotSeen) {

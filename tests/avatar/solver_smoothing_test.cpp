@@ -20,10 +20,11 @@ constexpr double kRampSeconds = 1.0;
 class SmoothingLag : public ::testing::TestWithParam<double> {};
 
 // The arm swings down and the body walks sideways at a steady speed; once settled, the output
-// trails the input by no more than one frame's worth of motion.
+// trails the input by no more than one frame's worth of motion. The walk is faster than a
+// planted foot may slide, so the feet step along with it.
 TEST_P(SmoothingLag, TrailsASteadyMotionByAtMostOneFrame) {
   const double turn_deg_per_s = GetParam();
-  const double walk_m_per_s = turn_deg_per_s / 720.0;  // stays inside the frame
+  constexpr double walk_m_per_s = 0.5;  // stays inside the frame
   HumanoidSolver solver;                               // default smoothing
   const Skeleton skeleton = reference_skeleton();
   const std::size_t arm = index_of(H::leftUpperArm);

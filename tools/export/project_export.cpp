@@ -161,8 +161,10 @@ ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_pa
 
   remove_abandoned_temporaries(file);
   try {
-    avatar::BvhWriter writer(file, avatar::measure_skeleton(frames), rate);
+    const avatar::Skeleton skeleton = avatar::measure_skeleton(frames);
+    avatar::BvhWriter writer(file, skeleton, rate);
     avatar::HumanoidSolver solver;
+    solver.set_skeleton(skeleton);  // so the feet stand on the floor of the file's skeleton
     for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
     writer.close();
   } catch (const avatar::BvhWriteError& error) {

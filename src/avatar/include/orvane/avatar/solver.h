@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvane/avatar/humanoid.h"
+#include "orvane/avatar/skeleton.h"
 
 #include <array>
 
@@ -30,6 +31,24 @@ struct BoneTrack {
   double blend_start_seconds = 0.0;
   RotationFilterState filter{};
 };
+// A foot planted on the floor: where it is kept (floor x, z) and where the picture put it then,
+// and where the picture put it the frame before.
+struct FootLock {
+  bool locked = false;
+  Vec3 at{};
+  Vec3 seen_at{};
+  bool has_previous = false;
+  Vec3 previous{};
+};
+// The hips' place across the floor and what it is measured from.
+struct RootState {
+  PositionFilterState camera_filter{};
+  bool has_camera = false;
+  Vec3 previous_camera{};  // the hips in camera space, smoothed, the frame before
+  Vec3 ground{};           // x and z: the hips' place across the floor by the picture
+  Vec3 shift{};            // what planted feet moved the hips by, kept once they lift
+  std::array<FootLock, 2> feet{};
+};
 }  // namespace detail
 
 // One-euro filter settings (Casiez et al.): cutoff frequency in Hz at rest, and how fast it
@@ -49,6 +68,9 @@ struct SolverOptions {
   // `ease_to_rest_seconds`.
   double hold_seconds = 0.5;
   double ease_to_rest_seconds = 0.5;
+  // The camera's horizontal field of view, for the person's distance from their apparent size
+  // (a laptop's or a desk webcam's is about 60 to 78 degrees).
+  double camera_horizontal_fov_deg = 60.0;
 };
 
 // Turns frames of landmarks into humanoid poses. Keeps the state of smoothing and holding
@@ -60,6 +82,9 @@ class HumanoidSolver {
   // The person's right side drives the avatar's right bones whichever `frame.view` says.
   const HumanoidPose& solve(const MotionFrame& frame);
   void set_options(const SolverOptions& options);
+  // The bones the floor contact is measured on (the reference skeleton unless set): the
+  // skeleton the pose will be shown on, so that its feet stand on the floor.
+  void set_skeleton(const Skeleton& skeleton);
   const SolverOptions& options() const { return options_; }
   // Forgets smoothing and held rotations: the next frame starts afresh.
   void reset();
@@ -67,7 +92,6 @@ class HumanoidSolver {
  private:
   void finish_bone(HumanoidBone bone, const Quat* observed_local, double time_seconds,
                    double dt_seconds);
-  void solve_hips_position(const MotionFrame& frame, double dt_seconds);
 
   SolverOptions options_;
   HumanoidPose pose_{};
@@ -75,10 +99,8 @@ class HumanoidSolver {
   std::array<detail::BoneTrack, kHumanoidBoneCount> tracks_{};
   bool has_previous_frame_ = false;
   double previous_time_seconds_ = 0.0;
-  bool hips_anchored_ = false;
-  Vec3 hips_anchor_{};  // hip centre in the image (frame widths) when first seen
-  Vec3 hips_seen_position_{};
-  detail::PositionFilterState hips_filter_{};
+  Skeleton skeleton_;
+  detail::RootState root_{};
   detail::SeenLandmarks seen_landmarks_{};
   MotionFrame flipped_{};  // a camera-view frame in the mirrored view
 };
