@@ -23,7 +23,8 @@ using namespace detail;
 using H = HumanoidBone;
 
 constexpr double kMaxMedianJointErrorMetres = 0.03;
-constexpr double kMaxStepRad = kPi / 2.0;
+// The solver turns no bone further than 60 degrees from one frame to the next.
+constexpr double kMaxStepRad = kPi / 3.0 + 1e-9;
 
 // The person's own sides, read from a clip as the camera saw it: MediaPipe's LEFT_* landmarks
 // are the person's left and drive the avatar's left bones; image right is the avatar's left
@@ -176,6 +177,7 @@ TEST_P(SolverOnClip, StaysFiniteAndNeverJumps) {
   HumanoidSolver solver;
   const auto frames = reference_frames(GetParam());
   HumanoidPose previous = solver.solve(frames.front());
+  double worst_rad = 0.0;
   for (std::size_t index = 1; index < frames.size(); ++index) {
     const HumanoidPose& pose = solver.solve(frames[index]);
     ASSERT_TRUE(is_finite(pose.hips_position)) << "frame " << index;
@@ -185,11 +187,13 @@ TEST_P(SolverOnClip, StaysFiniteAndNeverJumps) {
                   std::isfinite(q.w))
           << "frame " << index << " " << vrm_bone_name(static_cast<H>(i));
       EXPECT_NEAR(dot(q, q), 1.0, 1e-6);
+      worst_rad = std::max(worst_rad, angle_between(previous.rotations[i], q));
       EXPECT_LE(angle_between(previous.rotations[i], q), kMaxStepRad)
           << "frame " << index << " " << vrm_bone_name(static_cast<H>(i));
     }
     previous = pose;
   }
+  RecordProperty("largest_step_deg", std::to_string(worst_rad / kPi * 180.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, SolverOnClip,
