@@ -12,12 +12,15 @@
 #include "unusual_files.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -369,6 +372,67 @@ TEST(ExportTool, TemporaryFilesOfKilledExportsAreRemovedByTheNext) {
   std::set<std::string> expected = kept;
   expected.insert({"log.txt", "out.bvh", "project"});
   EXPECT_EQ(names_in(scratch.path()), expected);
+}
+
+// A still picture made into a two-second video and exported: after the first second no arm or
+// leg bone turns more than 5 degrees from one frame to the next, though the landmarks of a
+// still picture still flicker around the visibility threshold.
+TEST(ExportTool, AStillPictureGivesAStillAvatar) {
+  ORVANE_REQUIRE_TESTDATA();
+  for (const char* model :
+       {"pose_landmarker_heavy.task", "hand_landmarker.task", "face_landmarker.task"})
+    ORVANE_REQUIRE_MODEL(model);
+  TempFolder scratch;
+  const cv::Mat picture =
+      cv::imread((orvane::test::testdata_dir() / "media" / "fullbody_warrior_pose.png").string());
+  ASSERT_FALSE(picture.empty());
+  constexpr double kFps = 30.0;
+  const fs::path clip = scratch.path() / "still.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::CAP_FFMPEG,
+                           cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kFps, picture.size());
+    for (int i = 0; i < 2 * kFps; ++i) writer.write(picture);
+  }
+  const fs::path project = scratch.path() / "project";
+  const ToolRun processed =
+      run_tool("orvane-process", quoted(clip) + " " + quoted(project), scratch.path());
+  ASSERT_EQ(processed.exit_status, 0) << processed.output;
+  const fs::path out = scratch.path() / "still.bvh";
+  const ToolRun exported =
+      run_tool("orvane-export", quoted(project) + " " + quoted(out), scratch.path());
+  ASSERT_EQ(exported.exit_status, 0) << exported.output;
+
+  const test::BvhFile bvh = test::read_bvh_file(out.string());
+  // Each limb bone's direction from its joint to the next.
+  const std::vector<std::pair<std::string, std::string>> limbs{
+      {"LeftUpperArm", "LeftLowerArm"},   {"LeftLowerArm", "LeftHand"},
+      {"RightUpperArm", "RightLowerArm"}, {"RightLowerArm", "RightHand"},
+      {"LeftUpperLeg", "LeftLowerLeg"},   {"LeftLowerLeg", "LeftFoot"},
+      {"RightUpperLeg", "RightLowerLeg"}, {"RightLowerLeg", "RightFoot"}};
+  const auto directions = [&](std::size_t frame) {
+    const auto at = test::bvh_world_positions(bvh, frame);
+    std::vector<std::array<double, 3>> out;
+    for (const auto& [from, to] : limbs) {
+      const auto& a = at.at(from);
+      const auto& b = at.at(to);
+      const double n = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+      out.push_back({(b[0] - a[0]) / n, (b[1] - a[1]) / n, (b[2] - a[2]) / n});
+    }
+    return out;
+  };
+  double worst_deg = 0.0;
+  auto previous = directions(static_cast<std::size_t>(kFps));
+  for (std::size_t f = static_cast<std::size_t>(kFps) + 1; f < bvh.frame_count; ++f) {
+    const auto now = directions(f);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const double c =
+          now[i][0] * previous[i][0] + now[i][1] * previous[i][1] + now[i][2] * previous[i][2];
+      worst_deg = std::max(worst_deg, std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / M_PI);
+    }
+    previous = now;
+  }
+  RecordProperty("largest_limb_step_deg", std::to_string(worst_deg));
+  EXPECT_LT(worst_deg, 5.0);
 }
 
 }  // namespace
