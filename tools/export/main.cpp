@@ -1,4 +1,5 @@
-// orvane-export PROJECT_FOLDER OUT.bvh [--fps F]: a processed project's motion as a BVH file.
+// orvane-export PROJECT_FOLDER OUT.bvh|OUT.vrma [--fps F]: a processed project's motion as a BVH
+// file or a VRM Animation.
 
 #include "orvane/diagnostics/version.h"
 #include "project_export.h"
@@ -18,11 +19,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F]\n"
+    "       orvane-export PROJECT_FOLDER OUT.vrma [--fps F]\n"
     "  Solves every frame of a processed project, with its hand corrections applied as playback\n"
     "  applies them, and writes the humanoid's motion to OUT.bvh (centimetres, one rotation per\n"
-    "  joint per frame). OUT.bvh is replaced only once it is complete; when it is a symbolic\n"
-    "  link, the file it leads to is replaced and the link stays. A temporary file beside it\n"
-    "  holds the motion until then; one left by an export that was killed is removed by the next.\n"
+    "  joint per frame) or, for a name ending in .vrma, to a VRM Animation that plays on any VRM\n"
+    "  avatar (bone rotations, hips position, expressions, gaze). The file is replaced only once\n"
+    "  it is complete; when it is a symbolic link, the file it leads to is replaced and the link\n"
+    "  stays. A temporary file beside it holds the motion until then; one left by an export that\n"
+    "  was killed is removed by the next.\n"
     "  --fps F  frames per second of the motion, from 1 to 1000 (default: the project's video's\n"
     "           rate, which must be in that range too)\n";
 

@@ -4,6 +4,7 @@
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/stream_values.h"
+#include "orvane/avatar/vrma_writer.h"
 #include "orvane/files/regular_file.h"
 #include "orvane/projects/abandoned_files.h"
 #include "orvane/projects/corrections.h"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -149,7 +151,28 @@ std::vector<avatar::MotionFrame> motion_frames(projects::CorrectedFrames& correc
   return frames;
 }
 
+template <typename Writer, typename WriteError>
+void write_motion(const fs::path& file, const std::vector<avatar::MotionFrame>& frames,
+                  double rate) {
+  try {
+    const avatar::Skeleton skeleton = avatar::measure_skeleton(frames);
+    Writer writer(file, skeleton, rate);
+    avatar::HumanoidSolver solver;
+    solver.set_skeleton(skeleton);  // so the feet stand on the floor of the file's skeleton
+    for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
+    writer.close();
+  } catch (const WriteError& error) {
+    throw ExportError(error.what());
+  }
+}
+
 }  // namespace
+
+bool is_vrma_path(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".vrma";
+}
 
 ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_path,
                              std::optional<double> fps) {
@@ -160,16 +183,10 @@ ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_pa
   const std::vector<avatar::MotionFrame> frames = motion_frames(corrected, rate);
 
   remove_abandoned_temporaries(file);
-  try {
-    const avatar::Skeleton skeleton = avatar::measure_skeleton(frames);
-    avatar::BvhWriter writer(file, skeleton, rate);
-    avatar::HumanoidSolver solver;
-    solver.set_skeleton(skeleton);  // so the feet stand on the floor of the file's skeleton
-    for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
-    writer.close();
-  } catch (const avatar::BvhWriteError& error) {
-    throw ExportError(error.what());
-  }
+  if (is_vrma_path(bvh_path))
+    write_motion<avatar::VrmaWriter, avatar::VrmaWriteError>(file, frames, rate);
+  else
+    write_motion<avatar::BvhWriter, avatar::BvhWriteError>(file, frames, rate);
   return {frames.size(), rate, file};
 }
 

@@ -29,12 +29,15 @@ struct ExportSummary {
   std::filesystem::path written;  // the file replaced: the target of `bvh_path` when a link
 };
 
+// Whether `path` names a VRM Animation (.vrma, any case); any other name is written as BVH.
+bool is_vrma_path(const std::filesystem::path& path);
+
 // Solves every frame of a processed project, its hand corrections applied as playback applies
-// them, and writes the motion to `bvh_path` at `fps` or else the project's own frame rate (each
-// within the range above). A symbolic link at `bvh_path` stays: the file it leads to is
-// replaced. The file appears only when complete; on any failure the previous file stays as it
-// was and the temporary file is removed, and those of earlier runs that were killed are removed
-// first.
+// them, and writes the motion to `bvh_path` (BVH, or a VRM Animation for a .vrma name) at `fps`
+// or else the project's own frame rate (each within the range above). A symbolic link at
+// `bvh_path` stays: the file it leads to is replaced. The file appears only when complete; on
+// any failure the previous file stays as it was and the temporary file is removed, and those of
+// earlier runs that were killed are removed first.
 ExportSummary export_project(const std::filesystem::path& project_dir,
                              const std::filesystem::path& bvh_path, std::optional<double> fps);
 
