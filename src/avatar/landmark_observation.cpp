@@ -23,7 +23,8 @@ class PoseView {
   std::optional<Vec3> segment(std::size_t from, std::size_t to) const {
     if (!seen(from) || !seen(to)) return std::nullopt;
     const Vec3 d = at(to) - at(from);
-    return is_finite(d) ? std::optional(d) : std::nullopt;
+    // Two landmarks on one spot give no direction; aiming along none gave a zero rotation.
+    return is_finite(d) && length(d) > 1e-12 ? std::optional(d) : std::nullopt;
   }
 
  private:

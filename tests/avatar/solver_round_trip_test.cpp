@@ -191,6 +191,27 @@ TEST(SolverInput, BrokenLandmarksCountAsNotSeen) {
   }
 }
 
+// Found by motion_stream_fuzzer: a thigh of no length aimed the upper leg along no direction
+// and gave it a zero rotation, whichever way the shin bent.
+TEST(SolverInput, ALegWithItsKneeOnItsHipCountsAsNotSeen) {
+  for (const float ankle_z : {-0.2F, 0.2F}) {
+    MotionFrame frame = synthetic_frame(reference_skeleton(), HumanoidPose{}, kEverything);
+    const LegSide& leg = kLegs[0];
+    const Point3 hip = frame.pose.world[leg.hip_landmark];
+    frame.pose.world[leg.knee_landmark] = hip;
+    frame.pose.world[leg.ankle_landmark] = {hip.x, hip.y + 0.4F, hip.z + ankle_z};
+    SolverOptions options;
+    options.smoothing.enabled = false;
+    HumanoidSolver solver(options);
+    const HumanoidPose& solved = solver.solve(frame);
+    for (std::size_t i = 0; i < kHumanoidBoneCount; ++i) {
+      EXPECT_NEAR(std::sqrt(dot(solved.rotations[i], solved.rotations[i])), 1.0, 1e-9)
+          << "ankle z " << ankle_z << ": " << vrm_bone_name(static_cast<H>(i));
+    }
+    EXPECT_EQ(solved.sources[index_of(leg.upper_leg)], BoneSource::rest) << "ankle z " << ankle_z;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Poses, SolverRoundTrip, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
