@@ -1,6 +1,7 @@
 // orvane-export as a real child process on project folders made here.
 
 #include "bvh_reader.h"
+#include "export_tool_run.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/stream_values.h"
@@ -31,35 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvane::test::TempFolder;
+using namespace export_test;
 
 constexpr double kCentimetresPerMetre = 100.0;
 constexpr double kToleranceCm = 0.1;
-
-struct ToolRun {
-  int exit_status = -1;
-  std::string output;  // standard output and standard error
-};
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string file_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Runs a tool of the build through the shell; `prefix` goes before it (limits, traps). A tool
-// still running after a minute is ended, so that one waiting forever fails its test.
-ToolRun run_tool(const std::string& tool, const std::string& arguments, const fs::path& scratch,
-                 const std::string& prefix = "") {
-  const fs::path log = scratch / "log.txt";
-  const std::string command = prefix + "exec timeout 60 " +
-                              quoted(orvane::test::executable_dir() / tool) + " " + arguments +
-                              " > " + quoted(log) + " 2>&1";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, file_text(log)};
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -79,47 +55,6 @@ fs::path empty_project(const fs::path& folder, std::size_t frames) {
   for (auto& record : records) record.y_scale = 0.5625;
   projects::write_project_data_file(projects::data_file_path(folder), records);
   return folder;
-}
-
-// The first frames of the 5 fps squats video, a person in each, as a short clip to process.
-fs::path squats_clip(const fs::path& folder, int frames) {
-  const fs::path clip = folder / "squats.avi";
-  cv::VideoCapture source((orvane::test::testdata_dir() / "media" / "fullbody_squats.mp4").string(),
-                          cv::CAP_FFMPEG);
-  const cv::Size size(static_cast<int>(source.get(cv::CAP_PROP_FRAME_WIDTH)),
-                      static_cast<int>(source.get(cv::CAP_PROP_FRAME_HEIGHT)));
-  cv::VideoWriter writer(clip.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                         source.get(cv::CAP_PROP_FPS), size);
-  cv::Mat frame;
-  for (int i = 0; i < frames && source.read(frame); ++i) writer.write(frame);
-  return clip;
-}
-
-std::vector<float> floats(const std::vector<double>& values) {
-  return {values.begin(), values.end()};
-}
-
-// What a receiver makes of playback's messages, from the corrections' description: a
-// discarded hand is sent as not found, a kept hand is not sent and so stays as it was.
-std::vector<MotionFrame> frames_as_played(const projects::FrameRecords& records, double fps,
-                                          const std::set<std::size_t>& discard_left,
-                                          const std::set<std::size_t>& keep_right) {
-  std::vector<MotionFrame> frames;
-  MotionFrame frame;
-  frame.view = PictureView::camera;  // playback frames come from a video, never flipped
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const projects::FrameRecord& record = records[i];
-    frame.time_seconds = static_cast<double>(i) / fps;
-    frame.y_scale = record.y_scale;
-    set_pose_values(frame, floats(record.pose_full));
-    set_face_values(frame, floats(record.face_lm));
-    set_blendshape_values(frame, floats(record.blendshapes));
-    set_hand_values(frame.left_hand,
-                    discard_left.contains(i) ? std::vector<float>{} : floats(record.lh));
-    if (!keep_right.contains(i)) set_hand_values(frame.right_hand, floats(record.rh));
-    frames.push_back(frame);
-  }
-  return frames;
 }
 
 TEST(ExportTool, AProcessedVideoBecomesTheMotionPlaybackWouldDrive) {
@@ -320,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailedWriteCase {
   const char* name;
   std::string limit;  // shell commands run before the tool
+  std::string out;    // the output file's name, which picks its format
   friend void PrintTo(const FailedWriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -328,23 +264,27 @@ class ExportFailedWrite : public testing::TestWithParam<FailedWriteCase> {};
 TEST_P(ExportFailedWrite, IsReportedWithThePreviousFileKeptAndNothingLeft) {
   TempFolder scratch;
   const fs::path project = empty_project(scratch.path() / "project", 500);
-  const fs::path out = scratch.path() / "out.bvh";
+  const fs::path out = scratch.path() / GetParam().out;
   std::ofstream(out) << "previous export";
   const ToolRun run = run_tool("orvane-export", quoted(project) + " " + quoted(out) + " --fps 30",
                                scratch.path(), GetParam().limit);
   EXPECT_EQ(run.exit_status, 1) << run.output;
   EXPECT_TRUE(contains(run.output, "cannot write")) << run.output;
   EXPECT_EQ(file_text(out), "previous export");
-  EXPECT_EQ(names_in(scratch.path()), (std::set<std::string>{"log.txt", "out.bvh", "project"}));
+  EXPECT_EQ(names_in(scratch.path()),
+            (std::set<std::string>{"log.txt", GetParam().out, "project"}));
 }
 
 // Files may grow to 64 KiB; the export needs far more. Whether or not the shell has set
 // SIGXFSZ aside, the refused write is an error, not the end of the process.
-INSTANTIATE_TEST_SUITE_P(Table, ExportFailedWrite,
-                         testing::Values(FailedWriteCase{"SignalIgnoredByTheCaller",
-                                                         "trap '' XFSZ; ulimit -f 64; "},
-                                         FailedWriteCase{"SignalAtItsDefault", "ulimit -f 64; "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExportFailedWrite,
+    testing::Values(
+        FailedWriteCase{"SignalIgnoredByTheCaller", "trap '' XFSZ; ulimit -f 64; ", "out.bvh"},
+        FailedWriteCase{"SignalAtItsDefault", "ulimit -f 64; ", "out.bvh"},
+        FailedWriteCase{"VrmaSignalIgnoredByTheCaller", "trap '' XFSZ; ulimit -f 64; ", "out.vrma"},
+        FailedWriteCase{"VrmaSignalAtItsDefault", "ulimit -f 64; ", "out.vrma"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A process id that no process has: a child that has ended and been reaped.
 pid_t ended_process() {
