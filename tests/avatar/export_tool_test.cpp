@@ -2,6 +2,7 @@
 
 #include "bvh_reader.h"
 #include "export_tool_run.h"
+#include "orvane/avatar/clip_smoothing.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/stream_values.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -57,6 +59,49 @@ fs::path empty_project(const fs::path& folder, std::size_t frames) {
   return folder;
 }
 
+// The poses orvane-export writes with each --smoothing.
+std::vector<HumanoidPose> exported_poses(const std::vector<MotionFrame>& frames,
+                                         const Skeleton& skeleton, const std::string& smoothing,
+                                         double fps) {
+  SolverOptions options;
+  options.smoothing.enabled = smoothing == "live";
+  HumanoidSolver solver(options);
+  solver.set_skeleton(skeleton);
+  std::vector<HumanoidPose> poses;
+  for (const MotionFrame& frame : frames) poses.push_back(solver.solve(frame));
+  if (smoothing == "clip") smooth_clip(poses, fps);
+  return poses;
+}
+
+// The joint of the file furthest from where the poses put it, in centimetres.
+struct WorstJoint {
+  double error_cm = 0.0;
+  std::size_t frame = 0;
+  HumanoidBone bone = HumanoidBone::hips;
+};
+
+WorstJoint worst_joint(const test::BvhFile& bvh, const Skeleton& skeleton,
+                       const std::vector<HumanoidPose>& poses) {
+  WorstJoint worst;
+  for (std::size_t f = 0; f < poses.size(); ++f) {
+    const auto expected = forward_kinematics(skeleton, poses[f]);
+    const auto parsed = test::bvh_world_positions(bvh, f);
+    for (std::size_t b = 0; b < kHumanoidBoneCount; ++b) {
+      const auto bone = static_cast<HumanoidBone>(b);
+      const auto& position = parsed.at(std::string(unity_bone_name(bone)));
+      const double error_cm = std::hypot(position[0] - expected[b].x * kCentimetresPerMetre,
+                                         position[1] - expected[b].y * kCentimetresPerMetre,
+                                         position[2] - expected[b].z * kCentimetresPerMetre);
+      if (error_cm > worst.error_cm) worst = {error_cm, f, bone};
+    }
+  }
+  return worst;
+}
+
+std::ostream& operator<<(std::ostream& os, const WorstJoint& worst) {
+  return os << worst.error_cm << " cm at frame " << worst.frame << " " << vrm_bone_name(worst.bone);
+}
+
 TEST(ExportTool, AProcessedVideoBecomesTheMotionPlaybackWouldDrive) {
   ORVANE_REQUIRE_TESTDATA();
   for (const char* model :
@@ -85,26 +130,30 @@ TEST(ExportTool, AProcessedVideoBecomesTheMotionPlaybackWouldDrive) {
   const auto frames = frames_as_played(records, 5.0, {2, 3}, {5, 6, 7, 8});
   ASSERT_TRUE(frames[1].pose.present);
   const Skeleton skeleton = measure_skeleton(frames);
-  HumanoidSolver solver;
-  solver.set_skeleton(skeleton);
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    const auto expected = forward_kinematics(skeleton, solver.solve(frames[f]));
-    const auto parsed = test::bvh_world_positions(bvh, f);
-    for (std::size_t b = 0; b < kHumanoidBoneCount; ++b) {
-      const auto& position = parsed.at(std::string(unity_bone_name(static_cast<HumanoidBone>(b))));
-      const double error_cm = std::hypot(position[0] - expected[b].x * kCentimetresPerMetre,
-                                         position[1] - expected[b].y * kCentimetresPerMetre,
-                                         position[2] - expected[b].z * kCentimetresPerMetre);
-      EXPECT_LT(error_cm, kToleranceCm)
-          << "frame " << f << " " << vrm_bone_name(static_cast<HumanoidBone>(b));
-    }
-  }
+  // By default the whole clip is smoothed (at 5 fps its Gaussian is narrower than a frame).
+  EXPECT_LT(worst_joint(bvh, skeleton, exported_poses(frames, skeleton, "clip", 5.0)).error_cm,
+            kToleranceCm);
 
-  // --fps overrides the project's rate.
-  const ToolRun faster =
-      run_tool("orvane-export", quoted(project) + " " + quoted(out) + " --fps 30", scratch.path());
-  ASSERT_EQ(faster.exit_status, 0) << faster.output;
-  EXPECT_NEAR(test::read_bvh_file(out.string()).frame_time, 1.0 / 30, 1e-9);
+  // --fps overrides the project's rate; at 30 fps the clip's Gaussian spans frames, so each
+  // --smoothing writes its own poses.
+  const auto frames_at_30 = frames_as_played(records, 30.0, {2, 3}, {5, 6, 7, 8});
+  std::map<std::string, std::vector<HumanoidPose>> poses;
+  for (const std::string smoothing : {"clip", "live", "off"}) {
+    poses[smoothing] = exported_poses(frames_at_30, skeleton, smoothing, 30.0);
+    const ToolRun run = run_tool(
+        "orvane-export", quoted(project) + " " + quoted(out) + " --fps 30 --smoothing " + smoothing,
+        scratch.path());
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const test::BvhFile smoothed = test::read_bvh_file(out.string());
+    EXPECT_NEAR(smoothed.frame_time, 1.0 / 30, 1e-9);
+    const WorstJoint worst = worst_joint(smoothed, skeleton, poses[smoothing]);
+    EXPECT_LT(worst.error_cm, kToleranceCm) << smoothing << ": " << worst;
+    // The live and unfiltered files are far from the clip's poses, so the file shows which
+    // smoothing was applied.
+    if (smoothing != "clip")
+      EXPECT_GT(worst_joint(smoothed, skeleton, poses["clip"]).error_cm, 10 * kToleranceCm)
+          << smoothing;
+  }
 }
 
 struct RefusalCase {
@@ -181,6 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FpsTooLow", "NO_RATE OUT --fps 1e-300", 2,
                     "--fps must be a number of frames per second from 1 to 1000, not '1e-300'"},
         RefusalCase{"FpsWithoutValue", "NO_RATE OUT --fps", 2, "--fps needs a number"},
+        RefusalCase{"WordSmoothing", "NO_RATE OUT --fps 30 --smoothing heavy", 2,
+                    "--smoothing must be clip, live or off, not 'heavy'"},
+        RefusalCase{"SmoothingWithoutValue", "NO_RATE OUT --smoothing", 2,
+                    "--smoothing needs clip, live or off"},
         RefusalCase{"UnknownOption", "NO_RATE OUT --loop", 2, "unknown option --loop"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -188,7 +241,9 @@ TEST(ExportTool, HelpExitsZero) {
   TempFolder scratch;
   const ToolRun run = run_tool("orvane-export", "--help", scratch.path());
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_TRUE(contains(run.output, "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F]"));
+  EXPECT_TRUE(contains(
+      run.output,
+      "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F] [--smoothing clip|live|off]"));
 }
 
 TEST(ExportTool, AProjectWithoutItsRateExportsAtTheGivenRate) {

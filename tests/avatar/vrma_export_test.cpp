@@ -85,8 +85,9 @@ TEST(VrmaExport, AProcessedClipBecomesAnAnimationOfTheSolversPoses) {
       scratch.path());
   ASSERT_EQ(processed.exit_status, 0) << processed.output;
   const fs::path out = scratch.path() / "squats.vrma";
-  const ToolRun exported =
-      run_tool("orvane-export", quoted(project) + " " + quoted(out), scratch.path());
+  // The live filter, frame by frame as the solver below gives it.
+  const ToolRun exported = run_tool(
+      "orvane-export", quoted(project) + " " + quoted(out) + " --smoothing live", scratch.path());
   ASSERT_EQ(exported.exit_status, 0) << exported.output;
 
   test::GlbFile glb;

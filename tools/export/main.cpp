@@ -1,5 +1,5 @@
-// orvane-export PROJECT_FOLDER OUT.bvh|OUT.vrma [--fps F]: a processed project's motion as a BVH
-// file or a VRM Animation.
+// orvane-export PROJECT_FOLDER OUT.bvh|OUT.vrma [--fps F] [--smoothing S]: a processed project's
+// motion as a BVH file or a VRM Animation.
 
 #include "orvane/diagnostics/version.h"
 #include "project_export.h"
@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F]\n"
-    "       orvane-export PROJECT_FOLDER OUT.vrma [--fps F]\n"
+    "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F] [--smoothing clip|live|off]\n"
+    "       orvane-export PROJECT_FOLDER OUT.vrma [--fps F] [--smoothing clip|live|off]\n"
     "  Solves every frame of a processed project, with its hand corrections applied as playback\n"
     "  applies them, and writes the humanoid's motion to OUT.bvh (centimetres, one rotation per\n"
     "  joint per frame) or, for a name ending in .vrma, to a VRM Animation that plays on any VRM\n"
@@ -28,12 +28,17 @@ constexpr const char* kUsage =
     "  stays. A temporary file beside it holds the motion until then; one left by an export that\n"
     "  was killed is removed by the next.\n"
     "  --fps F  frames per second of the motion, from 1 to 1000 (default: the project's video's\n"
-    "           rate, which must be in that range too)\n";
+    "           rate, which must be in that range too)\n"
+    "  --smoothing clip  (default) the whole clip smoothed without lag, after solving each\n"
+    "                    frame unfiltered\n"
+    "  --smoothing live  each frame filtered as it comes, as orvane-avatar does live\n"
+    "  --smoothing off   each frame as solved\n";
 
 struct Arguments {
   std::filesystem::path project_dir;
   std::filesystem::path bvh_path;
   std::optional<double> fps;
+  orvane::export_tool::Smoothing smoothing = orvane::export_tool::Smoothing::clip;
 };
 
 // The reason the arguments are refused, or nothing when they are usable.
@@ -47,6 +52,12 @@ std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arg
       if (!arguments.fps || !orvane::export_tool::is_export_frame_rate(*arguments.fps))
         return "--fps must be a number of frames per second from 1 to 1000, not '" +
                std::string(argv[i]) + "'";
+    } else if (argument == "--smoothing") {
+      if (i + 1 >= argc) return "--smoothing needs clip, live or off";
+      const auto smoothing = orvane::export_tool::parse_smoothing(argv[++i]);
+      if (!smoothing)
+        return "--smoothing must be clip, live or off, not '" + std::string(argv[i]) + "'";
+      arguments.smoothing = *smoothing;
     } else if (argument.starts_with("--")) {
       return "unknown option " + std::string(argument);
     } else {
@@ -78,8 +89,8 @@ int main(int argc, char** argv) {
   // of ending the process with the file left behind.
   ::signal(SIGXFSZ, SIG_IGN);
   try {
-    const auto summary = orvane::export_tool::export_project(arguments.project_dir,
-                                                             arguments.bvh_path, arguments.fps);
+    const auto summary = orvane::export_tool::export_project(
+        arguments.project_dir, arguments.bvh_path, arguments.fps, arguments.smoothing);
     std::cerr << "orvane-export: wrote " << summary.frames << " frames at " << summary.fps
               << " fps to " << arguments.bvh_path.string();
     if (summary.written != arguments.bvh_path)

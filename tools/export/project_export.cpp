@@ -1,6 +1,7 @@
 #include "project_export.h"
 
 #include "orvane/avatar/bvh_writer.h"
+#include "orvane/avatar/clip_smoothing.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/stream_values.h"
@@ -152,14 +153,24 @@ std::vector<avatar::MotionFrame> motion_frames(projects::CorrectedFrames& correc
 }
 
 template <typename Writer, typename WriteError>
-void write_motion(const fs::path& file, const std::vector<avatar::MotionFrame>& frames,
-                  double rate) {
+void write_motion(const fs::path& file, const std::vector<avatar::MotionFrame>& frames, double rate,
+                  Smoothing smoothing) {
   try {
     const avatar::Skeleton skeleton = avatar::measure_skeleton(frames);
     Writer writer(file, skeleton, rate);
-    avatar::HumanoidSolver solver;
+    avatar::SolverOptions options;
+    options.smoothing.enabled = smoothing == Smoothing::live;
+    avatar::HumanoidSolver solver(options);
     solver.set_skeleton(skeleton);  // so the feet stand on the floor of the file's skeleton
-    for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
+    if (smoothing == Smoothing::clip) {
+      std::vector<avatar::HumanoidPose> poses;
+      poses.reserve(frames.size());
+      for (const avatar::MotionFrame& frame : frames) poses.push_back(solver.solve(frame));
+      avatar::smooth_clip(poses, rate);
+      for (const avatar::HumanoidPose& pose : poses) writer.write_frame(pose);
+    } else {
+      for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
+    }
     writer.close();
   } catch (const WriteError& error) {
     throw ExportError(error.what());
@@ -168,6 +179,13 @@ void write_motion(const fs::path& file, const std::vector<avatar::MotionFrame>& 
 
 }  // namespace
 
+std::optional<Smoothing> parse_smoothing(std::string_view name) {
+  if (name == "clip") return Smoothing::clip;
+  if (name == "live") return Smoothing::live;
+  if (name == "off") return Smoothing::off;
+  return std::nullopt;
+}
+
 bool is_vrma_path(const fs::path& path) {
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -175,7 +193,7 @@ bool is_vrma_path(const fs::path& path) {
 }
 
 ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_path,
-                             std::optional<double> fps) {
+                             std::optional<double> fps, Smoothing smoothing) {
   check_is_project(project_dir);
   const double rate = frame_rate(project_dir, fps);
   const fs::path file = output_file(bvh_path);
@@ -184,9 +202,9 @@ ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_pa
 
   remove_abandoned_temporaries(file);
   if (is_vrma_path(bvh_path))
-    write_motion<avatar::VrmaWriter, avatar::VrmaWriteError>(file, frames, rate);
+    write_motion<avatar::VrmaWriter, avatar::VrmaWriteError>(file, frames, rate, smoothing);
   else
-    write_motion<avatar::BvhWriter, avatar::BvhWriteError>(file, frames, rate);
+    write_motion<avatar::BvhWriter, avatar::BvhWriteError>(file, frames, rate, smoothing);
   return {frames.size(), rate, file};
 }
 

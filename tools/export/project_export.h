@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvane::export_tool {
 
@@ -29,6 +30,12 @@ struct ExportSummary {
   std::filesystem::path written;  // the file replaced: the target of `bvh_path` when a link
 };
 
+// How the motion is smoothed: `clip` solves without the live filter and smooths the whole clip
+// without lag (avatar::smooth_clip), `live` filters frame by frame as orvane-avatar does, `off`
+// leaves the solve as it is.
+enum class Smoothing { clip, live, off };
+std::optional<Smoothing> parse_smoothing(std::string_view name);
+
 // Whether `path` names a VRM Animation (.vrma, any case); any other name is written as BVH.
 bool is_vrma_path(const std::filesystem::path& path);
 
@@ -39,6 +46,7 @@ bool is_vrma_path(const std::filesystem::path& path);
 // any failure the previous file stays as it was and the temporary file is removed, and those of
 // earlier runs that were killed are removed first.
 ExportSummary export_project(const std::filesystem::path& project_dir,
-                             const std::filesystem::path& bvh_path, std::optional<double> fps);
+                             const std::filesystem::path& bvh_path, std::optional<double> fps,
+                             Smoothing smoothing = Smoothing::clip);
 
 }  // namespace orvane::export_tool
