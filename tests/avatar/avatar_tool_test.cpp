@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -147,6 +148,95 @@ TEST_F(AvatarToolTest, StopsCleanlyOnSigintAndSigterm) {
   }
 }
 
+// A recording is finished, never lost, however the tool is stopped: a closed terminal (HUP),
+// QUIT, and a reader of its output that went away (as `| head -2` does) before the stop.
+TEST_F(AvatarToolTest, FinishesTheRecordingOnEveryStopAndAClosedOutput) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool output_closed;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases = {
+      {"INT", SIGINT, false, {}},
+      {"TERM", SIGTERM, false, {}},
+      {"HUP", SIGHUP, false, {}},
+      {"QUIT", SIGQUIT, false, {}},
+      {"INT after the output closed", SIGINT, true, {}},
+      {"HUP after the output closed", SIGHUP, true, {}},
+      {"QUIT with the viewer", SIGQUIT, false, {"--view", "0"}},
+      {"HUP with the viewer, the output closed", SIGHUP, true, {"--view", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bvh = folder.path() / "take.bvh";
+    std::filesystem::remove(bvh);
+    orvane::test::UdpReceiver vmc;
+    const int listen_port = free_port();
+    std::vector<std::string> arguments{"--listen",        local(listen_port), "--vmc",
+                                       local(vmc.port()), "--record",         bvh.string()};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    ChildProcess avatar(tool(), arguments, folder.path() / "output.txt", c.output_closed);
+    if (c.output_closed) {
+      ASSERT_TRUE(avatar.read_output_pipe_until("listening on")) << avatar.output();
+      avatar.close_output_pipe();
+    } else {
+      ASSERT_TRUE(avatar.wait_for_output("listening on", kPatience)) << avatar.output();
+    }
+    const std::size_t played = play_project(listen_port);
+    for (std::size_t frame = 0; frame < played; ++frame)
+      ASSERT_TRUE(vmc.receive(5000)) << "no bundle for frame " << frame << "\n" << avatar.output();
+    // Long enough for a status line to be written to the closed output.
+    std::this_thread::sleep_for(1500ms);
+
+    avatar.send_signal(c.signal);
+    EXPECT_EQ(avatar.wait_for_exit(kPatience), 0) << avatar.output();
+    if (!std::filesystem::exists(bvh)) {
+      ADD_FAILURE() << "no recording\n" << avatar.output();
+      continue;
+    }
+    EXPECT_GE(test::read_bvh_file(bvh.string()).frame_count, 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with("take.bvh."))
+          << "temporary file left: " << entry.path();
+  }
+}
+
+// Text from a datagram reaches the terminal escaped as orvane-osc-dump shows it: it can neither
+// drive the terminal nor forge a line of its own.
+TEST_F(AvatarToolTest, EscapesWhatADatagramSaysInItsDiagnostics) {
+  struct Case {
+    std::string address;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"/x\x1b[2J", "/x\\x1b[2J"},
+      {"/bell\x07", "/bell\\x07"},
+      {"/a\nforged line", "/a\\x0aforged line"},
+      {"/back\\slash\x9b", "/back\\\\slash\\x9b"},
+  };
+  const int listen_port = free_port();
+  auto avatar = start({"--listen", local(listen_port), "--vmc", local(free_port())});
+  ASSERT_TRUE(avatar->wait_for_output("listening on", kPatience)) << avatar->output();
+  for (const Case& c : cases) {
+    // An OSC message: the address and an empty type tag string, each padded to 4 bytes.
+    std::string message = c.address;
+    message.append(4 - message.size() % 4, '\0');
+    message += std::string(",\0\0\0", 4);
+    std::vector<std::byte> datagram(message.size());
+    std::memcpy(datagram.data(), message.data(), message.size());
+    UdpSocket::send_to({"127.0.0.1", listen_port}).send(datagram);
+    // At most one explanation per second: each case waits for its own.
+    ASSERT_TRUE(avatar->wait_for_output(c.shown, kPatience)) << c.shown << "\n" << avatar->output();
+  }
+  avatar->send_signal(SIGINT);
+  EXPECT_EQ(avatar->wait_for_exit(kPatience), 0) << avatar->output();
+  const std::string output = avatar->output();
+  for (const char raw : {'\x1b', '\x07', '\x9b'})
+    EXPECT_EQ(output.find(raw), std::string::npos) << static_cast<int>(raw) << "\n" << output;
+  EXPECT_EQ(output.find("\nforged line"), std::string::npos) << output;
+}
+
 TEST_F(AvatarToolTest, RefusesABusyPortAndBadArgumentsClearly) {
   orvane::test::UdpReceiver busy;
   struct Case {
@@ -168,6 +258,10 @@ TEST_F(AvatarToolTest, RefusesABusyPortAndBadArgumentsClearly) {
        "--record: cannot create " + (folder.path() / "missing" / "take.bvh").string()},
       {{"--record", folder.path().string()}, 1, "it is a folder"},
       {{"--record", "take.bvh", "--record-fps", "0"}, 2, "\"0\" is not a positive number"},
+      {{"--record", "take.bvh", "--record-fps", "1000000"},
+       2,
+       "--record-fps: \"1000000\" is above the most, 240 frames per second"},
+      {{"--record", "take.bvh", "--record-fps", "240.5"}, 2, "is above the most, 240"},
       {{"--record-fps", "30"}, 2, "--record-fps needs --record"},
       {{"--view", "70000"}, 2, "--view: \"70000\" is not a port number in 0..65535"},
       {{"--help"}, 0, "usage: orvane-avatar"},

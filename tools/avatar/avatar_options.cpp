@@ -13,8 +13,9 @@ const char* const kAvatarUsage =
     "Receives the motion stream (default 127.0.0.1:39540), solves each frame into a humanoid\n"
     "pose and sends it as VMC protocol bundles (default 127.0.0.1:39539).\n"
     "  --record FILE.bvh  also records the pose to FILE.bvh, sampled F times per second\n"
-    "                     (--record-fps, default 30) from the first solved frame until the tool\n"
-    "                     stops; FILE.bvh appears, complete, when it stops.\n"
+    "                     (--record-fps, default 30, at most 240) from the first solved frame\n"
+    "                     until the tool stops (INT, TERM, HUP or QUIT); FILE.bvh appears,\n"
+    "                     complete, when it stops.\n"
     "  --view [PORT]      also shows the avatar in a web page served on 127.0.0.1:PORT\n"
     "                     (default 39541; 0 takes a free port); open the address it prints.\n";
 
@@ -39,6 +40,9 @@ double fps_option(const char* value) {
   const std::optional<double> fps = tools::parse_frame_rate(value);
   if (!fps)
     throw UsageError("--record-fps: \"" + std::string(value) + "\" is not a positive number");
+  if (*fps > kMaxRecordFps)
+    throw UsageError("--record-fps: \"" + std::string(value) + "\" is above the most, " +
+                     std::to_string(static_cast<int>(kMaxRecordFps)) + " frames per second");
   return *fps;
 }
 

@@ -28,6 +28,9 @@ class UsageError : public std::invalid_argument {
 };
 
 inline constexpr std::uint16_t kDefaultViewPort = 39541;
+// Above any display's rate: a higher one only fills the disk (each frame is about a kilobyte)
+// and, past what the disk takes, keeps the tool writing frames it owes instead of stopping.
+inline constexpr double kMaxRecordFps = 240.0;
 
 extern const char* const kAvatarUsage;
 

@@ -2,10 +2,12 @@
 // assembles each frame, solves it into a humanoid pose and sends that over the VMC protocol,
 // records it to a BVH file and shows it in the viewer page when asked.
 #include "avatar_options.h"
+#include "console_lines.h"
 #include "orvane/avatar/motion_stream_reader.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
 #include "orvane/avatar/vmc_bundle.h"
+#include "orvane/diagnostics/printable_text.h"
 #include "orvane/diagnostics/version.h"
 #include "pose_message.h"
 #include "pose_recorder.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -32,17 +35,30 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kWaitForFrame{100};
 constexpr std::chrono::seconds kStatusPeriod{1};
 
-volatile std::sig_atomic_t stop_requested = 0;
+// Set by the signal handler, read by the stream's thread: it must be lock-free to be both.
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> stop_requested{false};
 
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) { stop_requested.store(true); }
 
-// No SA_RESTART, so a signal also ends the wait for the next datagram at once.
+// A closed terminal (HUP) and QUIT finish the recording like INT and TERM. No SA_RESTART, so a
+// signal also ends the wait for the next datagram at once. A closed standard output is no
+// reason to stop: SIGPIPE is ignored and the lines written there are dropped.
 void handle_stop_signals() {
   struct sigaction action {};
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+tools::ConsoleLines standard_output{stdout};
+tools::ConsoleLines standard_error{stderr};
+
+std::string fps_text(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", fps);
+  return text;
 }
 
 struct OutputCounts {
@@ -55,18 +71,19 @@ class StatusLine {
  public:
   void print(const avatar::StreamCounts& in, const OutputCounts& out,
              const avatar::UdpEndpoint& target) {
-    std::printf("frames in %llu, frames out %llu, malformed %llu, VMC to %s\n",
-                static_cast<unsigned long long>(in.frames),
-                static_cast<unsigned long long>(out.frames),
-                static_cast<unsigned long long>(in.refused), avatar::to_string(target).c_str());
-    std::fflush(stdout);
+    standard_output.write("frames in " + std::to_string(in.frames) + ", frames out " +
+                          std::to_string(out.frames) + ", malformed " + std::to_string(in.refused) +
+                          ", VMC to " + avatar::to_string(target));
     // One explanation per period at most, so a flood of bad datagrams does not flood the log.
+    // The refusal quotes the datagram, which must not reach the terminal as it came.
     if (in.refused != refused_)
-      std::fprintf(stderr, "orvane-avatar: %llu malformed datagrams skipped; latest: %s\n",
-                   static_cast<unsigned long long>(in.refused - refused_), in.last_refusal.c_str());
+      standard_error.write(
+          "orvane-avatar: " + std::to_string(in.refused - refused_) +
+          " malformed datagrams skipped; latest: " + diagnostics::printable_text(in.last_refusal));
     if (out.failed != failed_)
-      std::fprintf(stderr, "orvane-avatar: %llu VMC sends failed; latest: %s\n",
-                   static_cast<unsigned long long>(out.failed - failed_), out.last_failure.c_str());
+      standard_error.write(
+          "orvane-avatar: " + std::to_string(out.failed - failed_) +
+          " VMC sends failed; latest: " + diagnostics::printable_text(out.last_failure));
     refused_ = in.refused;
     failed_ = out.failed;
   }
@@ -107,7 +124,7 @@ void run_stream(const tools::AvatarOptions& options, avatar::MotionStreamReader&
   StatusLine status;
   Clock::time_point next_status = Clock::now() + kStatusPeriod;
   try {
-    while (!stop_requested) {
+    while (!stop_requested.load()) {
       if (view.smoothing) {
         if (const auto smoothing = view.smoothing->take()) {
           avatar::SolverOptions solver_options = solver.options();
@@ -139,8 +156,9 @@ void run_stream(const tools::AvatarOptions& options, avatar::MotionStreamReader&
     if (recorder) {
       recorder->catch_up(Clock::now());
       recorder->close();
-      std::printf("recorded %zu frames at %g frames per second to %s\n", recorder->frame_count(),
-                  options.record_fps, recorder->path().c_str());
+      standard_output.write("recorded " + std::to_string(recorder->frame_count()) + " frames at " +
+                            fps_text(options.record_fps) + " frames per second to " +
+                            recorder->path().string());
     }
   } catch (const avatar::BvhWriteError& error) {
     throw RecordingError(std::string("recording failed: ") + error.what());
@@ -159,8 +177,7 @@ void run_with_viewer(int& argc, char** argv, const tools::AvatarOptions& options
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "web";
   tools::ViewServer server(web_root, *options.view_port, avatar::SolverOptions{}.smoothing,
                            [&](const avatar::SmoothingOptions& asked) { smoothing.put(asked); });
-  std::printf("viewer on http://127.0.0.1:%u/\n", static_cast<unsigned>(server.port()));
-  std::fflush(stdout);
+  standard_output.write("viewer on http://127.0.0.1:" + std::to_string(server.port()) + "/");
 
   std::uint32_t frame_number = 0;
   ViewHooks hooks{
@@ -187,6 +204,8 @@ void run_with_viewer(int& argc, char** argv, const tools::AvatarOptions& options
 }
 
 int run(int& argc, char** argv, const tools::AvatarOptions& options) {
+  // Before the recording's temporary file exists, so no signal can leave it behind.
+  handle_stop_signals();
   const avatar::Skeleton skeleton = avatar::reference_skeleton();
   // Before listening, so a file that cannot be written is refused before any frame is taken.
   std::optional<tools::PoseRecorder> recorder;
@@ -199,19 +218,17 @@ int run(int& argc, char** argv, const tools::AvatarOptions& options) {
   }
   avatar::MotionStreamReader reader(options.listen);
   const avatar::UdpSocket vmc = avatar::UdpSocket::send_to(options.vmc);
-  handle_stop_signals();
-  std::printf("listening on %s, sending VMC to %s\n", avatar::to_string(options.listen).c_str(),
-              avatar::to_string(options.vmc).c_str());
+  standard_output.write("listening on " + avatar::to_string(options.listen) + ", sending VMC to " +
+                        avatar::to_string(options.vmc));
   if (recorder)
-    std::printf("recording to %s at %g frames per second\n", recorder->path().c_str(),
-                options.record_fps);
-  std::fflush(stdout);
+    standard_output.write("recording to " + recorder->path().string() + " at " +
+                          fps_text(options.record_fps) + " frames per second");
 
   if (options.view_port)
     run_with_viewer(argc, argv, options, reader, vmc, recorder, skeleton);
   else
     run_stream(options, reader, vmc, recorder, skeleton, {});
-  std::printf("stopped\n");
+  standard_output.write("stopped");
   return 0;
 }
 

@@ -4,22 +4,25 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace orvane::tools {
 namespace {
 
-enum class Bound { positive, not_negative };
+std::string number_text(double number) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%g", number);
+  return text;
+}
 
-double number_field(const QJsonObject& object, const char* name, Bound bound) {
+double number_field(const QJsonObject& object, const char* name, SettingRange range) {
   const QJsonValue value = object.value(QLatin1String(name));
   if (!value.isDouble()) throw SettingsMessageError(std::string(name) + " is not a number");
   const double number = value.toDouble();
-  const bool fits = std::isfinite(number) && (bound == Bound::positive ? number > 0 : number >= 0);
-  if (!fits)
-    throw SettingsMessageError(std::string(name) + " must be " +
-                               (bound == Bound::positive ? "above 0" : "0 or more"));
+  if (!(number >= range.lowest && number <= range.highest))
+    throw SettingsMessageError(std::string(name) + " must be within " + number_text(range.lowest) +
+                               ".." + number_text(range.highest));
   return number;
 }
 
@@ -37,9 +40,9 @@ avatar::SmoothingOptions parse_smoothing_message(const QString& text) {
     throw SettingsMessageError("enabled is not true or false");
   avatar::SmoothingOptions options;
   options.enabled = fields.value(QLatin1String("enabled")).toBool();
-  options.min_cutoff_hz = number_field(fields, "min_cutoff_hz", Bound::positive);
-  options.beta = number_field(fields, "beta", Bound::not_negative);
-  options.derivative_cutoff_hz = number_field(fields, "derivative_cutoff_hz", Bound::positive);
+  options.min_cutoff_hz = number_field(fields, "min_cutoff_hz", kCutoffRange);
+  options.beta = number_field(fields, "beta", kBetaRange);
+  options.derivative_cutoff_hz = number_field(fields, "derivative_cutoff_hz", kCutoffRange);
   return options;
 }
 

@@ -1,12 +1,15 @@
 #include "view_server.h"
 
+#include "content_security_policy.h"
 #include "smoothing_json.h"
+#include "tcp_listener.h"
 #include "web_files.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QWebSocket>
+
+#include <QTimer>
 
 #include <algorithm>
 
@@ -16,12 +19,17 @@ namespace {
 // A request head larger than this is refused; the page's requests are a few hundred bytes.
 constexpr qsizetype kMaxRequestHeadBytes = 16 * 1024;
 constexpr const char* kPosePath = "/pose";
+// Set on each HTTP connection: it aborts the exchange unless the connection becomes a page.
+constexpr const char* kHttpDeadline = "orvane-http-deadline";
+// The kernel's own buffer for a page is bounded too, so a page that does not read is seen soon.
+constexpr int kPageSendBufferBytes = 64 * 1024;
 
 struct RequestHead {
   QByteArray method;
   QByteArray target;
   QByteArray host;
   QByteArray origin;
+  int host_count = 0;
   bool websocket_upgrade = false;
 };
 
@@ -36,25 +44,14 @@ RequestHead parse_head(const QByteArray& head) {
     if (colon < 0) continue;
     const QByteArray name = lines[i].left(colon).trimmed().toLower();
     const QByteArray value = lines[i].mid(colon + 1).trimmed();
-    if (name == "host") request.host = value;
+    if (name == "host") {
+      request.host = value;
+      ++request.host_count;
+    }
     if (name == "origin") request.origin = value;
     if (name == "upgrade") request.websocket_upgrade = value.toLower() == "websocket";
   }
   return request;
-}
-
-void reply(QTcpSocket* socket, const QByteArray& status, const QByteArray& content_type,
-           const QByteArray& body, bool with_body = true) {
-  QByteArray head = "HTTP/1.1 " + status + "\r\nContent-Type: " + content_type +
-                    "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                    "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
-  socket->write(head);
-  if (with_body) socket->write(body);
-  socket->disconnectFromHost();
-}
-
-void refuse(QTcpSocket* socket, const QByteArray& status) {
-  reply(socket, status, "text/plain; charset=utf-8", status + "\n");
 }
 
 }  // namespace
@@ -68,24 +65,53 @@ ViewServer::ViewServer(std::filesystem::path web_root, std::uint16_t port,
   if (!std::filesystem::is_regular_file(web_root_ / "index.html"))
     throw ViewError("cannot serve the viewer: " + (web_root_ / "index.html").string() +
                     " is missing");
-  if (!tcp_.listen(QHostAddress::LocalHost, port))
+  try {
+    listener_ = std::make_unique<TcpListener>(port, kAcceptRetry,
+                                              [this](QTcpSocket* socket) { accept(socket); });
+  } catch (const std::runtime_error& error) {
     throw ViewError("cannot serve the viewer on 127.0.0.1:" + std::to_string(port) + ": " +
-                    tcp_.errorString().toStdString());
-  QObject::connect(&tcp_, &QTcpServer::newConnection, &tcp_, [this] { accept(); });
-  QObject::connect(&websockets_, &QWebSocketServer::newConnection, &tcp_,
+                    error.what());
+  }
+  QObject::connect(&websockets_, &QWebSocketServer::newConnection, &context_,
                    [this] { open_pose_socket(); });
+  QObject::connect(&keepalive_, &QTimer::timeout, &context_, [this] { check_pages(); });
+  keepalive_.start(kPingPeriod);
 }
+
+std::uint16_t ViewServer::port() const { return listener_->port(); }
 
 ViewServer::~ViewServer() {
-  for (QWebSocket* page : pages_) page->abort();
+  for (const Page& page : pages_) page.socket->abort();
 }
 
-void ViewServer::accept() {
-  while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                     [this, socket] { read_request(socket); });
-  }
+void ViewServer::accept(QTcpSocket* socket) {
+  QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                   [this, socket] { read_request(socket); });
+  auto* deadline = new QTimer(socket);
+  deadline->setObjectName(kHttpDeadline);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, socket, [socket] {
+    socket->abort();
+    socket->deleteLater();
+  });
+  deadline->start(kHttpTimeout);
+}
+
+void ViewServer::reply(QTcpSocket* socket, const QByteArray& status, const QByteArray& content_type,
+                       const QByteArray& body, bool with_body) {
+  const QByteArray page = content_type.startsWith("text/html") ? body : QByteArray();
+  const QByteArray head = "HTTP/1.1 " + status + "\r\nContent-Type: " + content_type +
+                          "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\nContent-Security-Policy: " + content_security_policy(page, port()) +
+                          "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+  socket->write(head);
+  if (with_body) socket->write(body);
+  socket->disconnectFromHost();
+}
+
+void ViewServer::refuse(QTcpSocket* socket, const QByteArray& status) {
+  reply(socket, status, "text/plain; charset=utf-8", status + "\n");
 }
 
 // Only peeks until the head is complete, so a WebSocket upgrade is handed over unread.
@@ -103,6 +129,8 @@ void ViewServer::read_request(QTcpSocket* socket) {
   const RequestHead request = parse_head(head.left(head_end));
   socket->disconnect();
   QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  // Which of two Host headers counts differs between a proxy and us: neither.
+  if (request.host_count > 1) return refuse(socket, "400 Bad Request");
   // Another site's page in the same browser may reach 127.0.0.1 too: only our own origin.
   const QByteArray own_host = "127.0.0.1:" + QByteArray::number(port());
   const QByteArray own_name = "localhost:" + QByteArray::number(port());
@@ -112,6 +140,8 @@ void ViewServer::read_request(QTcpSocket* socket) {
     if (!request.origin.isEmpty() && !same_origin(request.origin))
       return refuse(socket, "403 Forbidden");
     socket->disconnect();
+    delete socket->findChild<QTimer*>(kHttpDeadline, Qt::FindDirectChildrenOnly);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kPageSendBufferBytes);
     websockets_.handleConnection(socket);
     return;
   }
@@ -138,18 +168,41 @@ void ViewServer::serve_file(QTcpSocket* socket, const QByteArray& method,
 
 void ViewServer::open_pose_socket() {
   while (QWebSocket* page = websockets_.nextPendingConnection()) {
-    pages_.push_back(page);
+    // Refused from the frame's header on, before its payload is buffered.
+    page->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
+    page->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    pages_.push_back({page, Clock::now()});
     QObject::connect(page, &QWebSocket::textMessageReceived, page,
                      [this, page](const QString& text) { take_text(page, text); });
+    QObject::connect(page, &QWebSocket::pong, page, [this, page] { heard_from(page); });
     QObject::connect(page, &QWebSocket::disconnected, page, [this, page] {
-      pages_.erase(std::remove(pages_.begin(), pages_.end(), page), pages_.end());
+      std::erase_if(pages_, [page](const Page& known) { return known.socket == page; });
       page->deleteLater();
     });
     page->sendTextMessage(QString::fromUtf8(smoothing_message(smoothing_)));
   }
 }
 
+void ViewServer::heard_from(QWebSocket* socket) {
+  for (Page& page : pages_)
+    if (page.socket == socket) page.last_heard = Clock::now();
+}
+
+// Browsers answer pings by themselves, so only a page that is gone or stuck stays silent.
+void ViewServer::check_pages() {
+  std::vector<QWebSocket*> silent;
+  for (const Page& page : pages_) {
+    if (Clock::now() - page.last_heard > kPageSilence)
+      silent.push_back(page.socket);
+    else
+      page.socket->ping();
+  }
+  // Aborting removes the page from pages_, so not while going through it.
+  for (QWebSocket* socket : silent) socket->abort();
+}
+
 void ViewServer::take_text(QWebSocket* page, const QString& text) {
+  heard_from(page);
   try {
     smoothing_ = parse_smoothing_message(text);
   } catch (const SettingsMessageError& error) {
@@ -162,11 +215,20 @@ void ViewServer::take_text(QWebSocket* page, const QString& text) {
 
 void ViewServer::broadcast_smoothing() {
   const QString message = QString::fromUtf8(smoothing_message(smoothing_));
-  for (QWebSocket* page : pages_) page->sendTextMessage(message);
+  for (const Page& page : pages_) page.socket->sendTextMessage(message);
 }
 
 void ViewServer::publish(const QByteArray& pose_message) {
-  for (QWebSocket* page : pages_) page->sendBinaryMessage(pose_message);
+  std::vector<QWebSocket*> behind;
+  for (Page& page : pages_) {
+    if (page.socket->bytesToWrite() > kMaxQueuedBytes) {
+      if (++page.dropped_in_a_row > kMaxDroppedInARow) behind.push_back(page.socket);
+      continue;
+    }
+    page.dropped_in_a_row = 0;
+    page.socket->sendBinaryMessage(pose_message);
+  }
+  for (QWebSocket* socket : behind) socket->abort();
 }
 
 }  // namespace orvane::tools

@@ -1,5 +1,7 @@
 #include "message_summary.h"
 
+#include "orvane/diagnostics/printable_text.h"
+
 #include <lo/lo.h>
 
 #include <cstdint>
@@ -18,30 +20,13 @@ constexpr std::string_view kBundleTag{"#bundle\0", 8};
 constexpr std::size_t kBundleHeaderBytes = 16;  // the tag and a 64-bit time tag
 constexpr int kMaxBundleDepth = 16;
 
-std::string escaped(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      shown += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      shown += c;
-    } else {
-      char code[5];
-      std::snprintf(code, sizeof(code), "\\x%02x", byte);
-      shown += code;
-    }
-  }
-  return shown;
-}
-
 // ",ffff" stays; 1434 f's become ",f*1434".
 std::string compact_type_tags(std::string_view types) {
   std::string shown = ",";
   for (std::size_t at = 0; at < types.size();) {
     std::size_t run = 1;
     while (at + run < types.size() && types[at + run] == types[at]) ++run;
-    const std::string tag = escaped(types.substr(at, 1));
+    const std::string tag = diagnostics::printable_text(types.substr(at, 1));
     if (run >= kShortestCountedRun) {
       shown += tag + "*" + std::to_string(run);
     } else {
@@ -115,7 +100,7 @@ MessageSummary summarise_message(std::span<const std::byte> datagram) {
                                     liblo_error_text(result) + ")");
   MessageSummary summary;
   summary.valid = true;
-  summary.address = escaped(reinterpret_cast<const char*>(copy.data()));
+  summary.address = diagnostics::printable_text(reinterpret_cast<const char*>(copy.data()));
   const char* types = lo_message_get_types(message);
   const int argc = lo_message_get_argc(message);
   lo_arg** argv = lo_message_get_argv(message);
@@ -137,7 +122,7 @@ MessageSummary summarise_message(std::span<const std::byte> datagram) {
           summary.text += " " + std::to_string(argv[i]->i);
           break;
         case LO_STRING:
-          summary.text += " \"" + escaped(&argv[i]->s) + "\"";
+          summary.text += " \"" + diagnostics::printable_text(&argv[i]->s) + "\"";
           break;
         default:
           summary.text += " ?";
