@@ -9,6 +9,7 @@ import { PARTS } from './pose_message.js';
 import { PoseApplier } from './pose_applier.js';
 import { PoseStream } from './pose_stream.js';
 import { LipSync } from './lip_sync.js';
+import { AnimationFileError, AnimationPlayer, parseVrmAnimation } from './animation_player.js';
 
 const DEFAULT_AVATAR = 'mannequin.vrm';
 const CAMERA_HOME = { position: new THREE.Vector3(0, 1.1, 3.8), target: new THREE.Vector3(0, 0.9, 0) };
@@ -76,6 +77,8 @@ const state = {
   smoothing: null,
   mouth: null,            // lip-sync's mouth expressions, while it runs
   lipSyncTrace: [],       // { t (ms), weights } each drawing while lip-sync runs
+  vrmAnimation: null,     // a dropped .vrma, played in place of the stream until stopped
+  animation: null,        // its AnimationPlayer on the avatar shown
 };
 const LIP_SYNC_TRACE_LENGTH = 4096;
 const lipSync = new LipSync();
@@ -96,6 +99,7 @@ function showAvatar(vrm, name) {
   state.avatarName = name;
   state.applier = new PoseApplier(vrm);
   scene.add(vrm.scene);
+  state.animation = state.vrmAnimation ? new AnimationPlayer(vrm, state.vrmAnimation) : null;
   $('avatar-name').textContent = name;
   if (state.lastFrame) state.pendingFrame = state.lastFrame;
 }
@@ -127,6 +131,32 @@ async function openDefaultAvatar() {
 
 async function openChosenFile(file) {
   await openAvatar(await file.arrayBuffer(), file.name, { remember: true });
+}
+
+// Plays a .vrma on the avatar, replacing any animation playing. Returns whether it loaded.
+async function playAnimation(bytes, name) {
+  let animation;
+  try {
+    animation = await parseVrmAnimation(bytes, name);
+  } catch (error) {
+    if (!(error instanceof AnimationFileError)) throw error;
+    showMessage(error.message);
+    return false;
+  }
+  stopAnimation();
+  state.vrmAnimation = animation;
+  if (state.vrm) state.animation = new AnimationPlayer(state.vrm, animation);
+  $('animation-state').textContent = `playing ${name} (${animation.duration.toFixed(1)} s)`;
+  $('message').textContent = '';
+  return true;
+}
+
+function stopAnimation() {
+  state.animation?.stop();
+  state.animation = null;
+  state.vrmAnimation = null;
+  $('animation-state').textContent = 'none';
+  if (state.lastFrame) state.pendingFrame = state.lastFrame;
 }
 
 async function openStartingAvatar() {
@@ -200,11 +230,18 @@ window.addEventListener('dragover', (event) => {
   document.body.classList.add('dragging');
 });
 window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-window.addEventListener('drop', (event) => {
+$('animation-file').addEventListener('change', async () => {
+  const file = $('animation-file').files[0];
+  if (file) await playAnimation(await file.arrayBuffer(), file.name);
+});
+$('animation-stop').addEventListener('click', stopAnimation);
+window.addEventListener('drop', async (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   const file = event.dataTransfer.files[0];
-  if (file) openChosenFile(file);
+  if (!file) return;
+  if (/\.vrma$/i.test(file.name)) await playAnimation(await file.arrayBuffer(), file.name);
+  else openChosenFile(file);
 });
 
 function showLipSync(text) {
@@ -243,7 +280,10 @@ function animate() {
     state.lipSyncTrace.push({ t: now, weights: mouth });
     if (state.lipSyncTrace.length > LIP_SYNC_TRACE_LENGTH) state.lipSyncTrace.shift();
   }
-  if (state.applier) {
+  const delta = clock.getDelta();
+  if (state.animation) {
+    state.animation.update(delta);
+  } else if (state.applier) {
     if (state.pendingFrame) state.applier.applyBones(state.pendingFrame, { mirror: state.mirror });
     // Also once after lip-sync stops, so the mouth goes back to the face's values.
     if (state.pendingFrame || mouth || state.mouth) {
@@ -252,10 +292,10 @@ function animate() {
     }
   }
   state.mouth = mouth;
-  state.vrm?.update(clock.getDelta());
+  state.vrm?.update(delta);
   controls.update();
   renderer.render(scene, camera);
-  if (state.pendingFrame && state.applier) {
+  if (state.pendingFrame && state.applier && !state.animation) {
     state.framesDrawn += 1;
     drawn.tick(now);
     state.drawnAt.set(state.pendingFrame.frameNumber, performance.timeOrigin + performance.now());
@@ -269,6 +309,9 @@ function animate() {
 }
 
 // onDrawn(frame), when set, is called after each drawing that showed a new frame.
-const viewer = { state, stream, openAvatar, openDefaultAvatar, onDrawn: null, ready: openStartingAvatar() };
+const viewer = {
+  state, stream, openAvatar, openDefaultAvatar, playAnimation, stopAnimation, onDrawn: null,
+  ready: openStartingAvatar(),
+};
 window.orvaneViewer = viewer;
 animate();

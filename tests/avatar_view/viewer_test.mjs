@@ -2,7 +2,7 @@
 // Chromium, fed by orvane-play playing projects made from the test videos. The solver's own
 // output arrives over VMC and is the reference the page's bones are compared with.
 //
-// node viewer_test.mjs --bin BUILD/bin --media TESTDATA/media --out FOLDER
+// node viewer_test.mjs --bin BUILD/bin --media TESTDATA/media --vrm TESTDATA/vrm --out FOLDER
 import { access, readFile } from 'node:fs/promises';
 import net from 'node:net';
 import { join } from 'node:path';
@@ -18,12 +18,16 @@ import {
   messageFrameNumber, messageParts, poseMessage, unityBoneName,
 } from './viewer_message.mjs';
 import { freeUdpPort, openVmcReceiver } from './vmc_receiver.mjs';
+import { readVrmaRotations } from './vrma_file.mjs';
 
 const { values: args } = parseArgs({
-  options: { bin: { type: 'string' }, media: { type: 'string' }, out: { type: 'string' } },
+  options: {
+    bin: { type: 'string' }, media: { type: 'string' }, vrm: { type: 'string' }, out: { type: 'string' },
+  },
 });
 const PATIENCE_MS = 20000;     // for a process or the page to start; never a speed check
 const MAX_BONE_ERROR_DEG = 0.5;
+const MAX_ANIMATION_ERROR_DEG = 1;
 const PLAY_FPS = 5;            // slow enough for software WebGL on a busy machine to draw most frames
 // Held 0.5 s, then eased to rest over 0.5 s: fingers of a hand gone for longer are at rest.
 const HAND_GONE_TO_REST_FRAMES = Math.ceil(1.0 * PLAY_FPS) + 2;
@@ -464,6 +468,64 @@ await check('lip-sync follows a spoken file: a, i, u, e, o drive aa, ih, ou, ee,
     return [state.lastExpressionWeights.aa, state.lastFrame?.expressions[5] ?? 0];
   });
   expect(Math.abs(shown - face) < 1e-6, `after the file aa stayed at ${shown}, not the face's ${face}`);
+});
+
+await check('a .vrma from orvane-export dropped on the page plays with its rotations on the mannequin and on VRM 1.0 and 0.x avatars', async () => {
+  const file = join(args.out, 'hands.vrma');
+  await runTool(join(args.bin, 'orvane-export'), [handsProject, file]);
+  const bytes = await readFile(file);
+  const { times, rotations } = readVrmaRotations(bytes);
+  const frames = [0, Math.floor(times.length / 2), times.length - 1];
+  const turn = Math.max(...[...rotations.values()].flatMap((keys) => frames.map((f) => angleDegrees(keys[f], [0, 0, 0, 1]))));
+  expect(turn > 10, `the exported clip hardly moves (${turn.toFixed(1)}°), so it shows nothing`);
+  const dropped = await page.evaluateHandle((data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], 'hands.vrma'));
+    return transfer;
+  }, Array.from(bytes));
+  await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => window.orvaneViewer.state.animation !== null, null, { timeout: PATIENCE_MS });
+  for (const avatar of [null, 'debug_robot_vrm1.vrm', 'material_vrm0.vrm']) {
+    if (avatar) {
+      const opened = await page.evaluate(([data, name]) =>
+        window.orvaneViewer.openAvatar(new Uint8Array(data).buffer, name, { remember: false }),
+      [Array.from(await readFile(join(args.vrm, avatar))), avatar]);
+      expect(opened, `${avatar} did not open`);
+    }
+    // The normalized bones after the mixer has been set to each frame's time.
+    const shown = await page.evaluate(({ seconds, bones }) => {
+      const { state } = window.orvaneViewer;
+      return {
+        name: state.avatarName,
+        vrm0: state.vrm.meta.metaVersion === '0',
+        poses: seconds.map((t) => {
+          state.animation.seek(t);
+          return Object.fromEntries(bones.map((bone) =>
+            [bone, state.vrm.humanoid.getNormalizedBoneNode(bone)?.quaternion.toArray() ?? null]));
+        }),
+      };
+    }, { seconds: frames.map((f) => times[f]), bones: [...rotations.keys()] });
+    let worst = { error: 0 };
+    let compared = 0;
+    frames.forEach((f, i) => {
+      for (const [bone, keys] of rotations) {
+        const got = shown.poses[i][bone];
+        if (!got) continue;
+        // A VRM 0.x rig is turned about Y: its local x and z axes point the other way.
+        const [x, y, z, w] = keys[f];
+        const error = angleDegrees(got, shown.vrm0 ? [-x, y, -z, w] : [x, y, z, w]);
+        compared += 1;
+        if (error > worst.error) worst = { error, bone, frame: f };
+      }
+    });
+    expect(compared >= frames.length * 40, `${shown.name}: only ${compared} bones compared`);
+    expect(worst.error < MAX_ANIMATION_ERROR_DEG,
+      `${shown.name}: ${worst.bone} at frame ${worst.frame} is ${worst.error.toFixed(2)}° off`);
+  }
+  await page.click('#animation-stop');
+  await page.click('#default-avatar');
+  await page.waitForFunction(() => window.orvaneViewer.state.avatarName === 'default mannequin');
+  expect(await page.evaluate(() => window.orvaneViewer.state.animation === null), 'the animation did not stop');
 });
 
 await check('the page raised no script errors', async () => {
