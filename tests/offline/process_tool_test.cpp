@@ -208,7 +208,10 @@ TEST(ProcessTool, BoundsTheProcessorsByTheFramesAndTheMachine) {
       run_tool("--processors 64 " + quoted(clip_of(1, scratch.path())) + " " + quoted(output),
                scratch.path() / "log.txt");
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_NE(run.output.find("--processors 64 lowered to 2"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("--processors 64 lowered to 2: at most two processes per logical "
+                            "processor of this machine"),
+            std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find("Chunks: 1"), std::string::npos) << run.output;
 }
 

@@ -98,7 +98,7 @@ unsigned bounded_processors(unsigned requested, std::int64_t frame_count) {
       static_cast<unsigned>(std::min<std::uint64_t>(requested, 2 * most_processes));
   if (bounded < requested)
     std::cerr << "orvane-process: --processors " << requested << " lowered to " << bounded
-              << ": at most one process per logical processor of this machine (" << machine
+              << ": at most two processes per logical processor of this machine (" << machine
               << ") and per frame (" << frame_count << ")" << std::endl;
   return bounded;
 }
