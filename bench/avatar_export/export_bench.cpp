@@ -1,6 +1,7 @@
-// orvane-bench-export [FRAMES [VIDEO]]: frames per second of orvane-export on a project of FRAMES
-// frames (default 3000), made by processing VIDEO (default the squats test video) with
-// orvane-process and repeating its records, so that every frame holds real landmarks.
+// orvane-bench-export [FRAMES [VIDEO]]: frames per second of orvane-export, to BVH and to a VRM
+// Animation, on a project of FRAMES frames (default 3000), made by processing VIDEO (default the
+// squats test video) with orvane-process and repeating its records, so that every frame holds
+// real landmarks.
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,19 +56,22 @@ int main(int argc, char** argv) {
     info.frame_count = static_cast<std::int64_t>(frames);
     orvane::projects::write_video_info(project, info);
 
-    std::cout << "orvane-export on " << frames << " frames (" << video.filename().string()
-              << " repeated), " << kRuns << " runs:\n";
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
-      const double seconds =
-          run_seconds(quoted(executable_dir() / "orvane-export") + " " + quoted(project) + " " +
-                      quoted(scratch / "out.bvh") + " > /dev/null 2>&1");
-      best = std::min(best, seconds);
-      std::cout << "  run " << run + 1 << ": " << seconds << " s, " << frames / seconds
-                << " frames per second\n";
+    // BVH, then a VRM Animation: the same solving, written two ways.
+    for (const char* out : {"out.bvh", "out.vrma"}) {
+      std::cout << "orvane-export to " << out << " on " << frames << " frames ("
+                << video.filename().string() << " repeated), " << kRuns << " runs:\n";
+      double best = 1e300;
+      for (int run = 0; run < kRuns; ++run) {
+        const double seconds =
+            run_seconds(quoted(executable_dir() / "orvane-export") + " " + quoted(project) + " " +
+                        quoted(scratch / out) + " > /dev/null 2>&1");
+        best = std::min(best, seconds);
+        std::cout << "  run " << run + 1 << ": " << seconds << " s, " << frames / seconds
+                  << " frames per second\n";
+      }
+      std::cout << "best: " << frames / best << " frames per second; " << out << " "
+                << fs::file_size(scratch / out) / 1024 << " KiB" << std::endl;
     }
-    std::cout << "best: " << frames / best << " frames per second; BVH "
-              << fs::file_size(scratch / "out.bvh") / 1024 << " KiB" << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "orvane-bench-export: " << error.what() << std::endl;
     fs::remove_all(scratch);
