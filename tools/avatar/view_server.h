@@ -89,8 +89,10 @@ class ViewServer {
   avatar::SmoothingOptions smoothing_;
   SmoothingHandler on_smoothing_;
   QObject context_;
-  QWebSocketServer websockets_;
+  // Before the WebSocket server, so that the pages, which use sockets the listener made, go
+  // first.
   std::unique_ptr<TcpListener> listener_;
+  QWebSocketServer websockets_;
   QTimer keepalive_;
   std::vector<Page> pages_;
 };
