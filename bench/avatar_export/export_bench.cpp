@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     orvane::projects::write_project_data_file(orvane::projects::data_file_path(project), repeated);
     auto info = *orvane::projects::read_video_info(processed);
     info.frame_count = static_cast<std::int64_t>(frames);
+    info.fps = 30.0;  // a webcam's rate, at which the default clip smoothing spans frames
     orvane::projects::write_video_info(project, info);
 
     // BVH, then a VRM Animation: the same solving, written two ways.
