@@ -2,6 +2,7 @@
 
 #include "bvh_reader.h"
 #include "export_tool_run.h"
+#include "orvane/avatar/calibration.h"
 #include "orvane/avatar/clip_smoothing.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 namespace orvane::avatar {
@@ -156,6 +158,45 @@ TEST(ExportTool, AProcessedVideoBecomesTheMotionPlaybackWouldDrive) {
   }
 }
 
+// With --calibrate-frames, the skeleton comes from the frames where the person stands still (the
+// clip's first four), and the poses are solved on it.
+TEST(ExportTool, CalibrationFramesGiveTheSkeleton) {
+  ORVANE_REQUIRE_TESTDATA();
+  for (const char* model :
+       {"pose_landmarker_heavy.task", "hand_landmarker.task", "face_landmarker.task"})
+    ORVANE_REQUIRE_MODEL(model);
+  TempFolder scratch;
+  const fs::path project = scratch.path() / "project";
+  constexpr int kFrames = 10;
+  const ToolRun processed = run_tool(
+      "orvane-process", quoted(squats_clip(scratch.path(), kFrames)) + " " + quoted(project),
+      scratch.path());
+  ASSERT_EQ(processed.exit_status, 0) << processed.output;
+  const auto records = projects::read_project_data_file(projects::data_file_path(project));
+  const auto frames = frames_as_played(records, 5.0);
+  const Calibration calibration = calibrate(std::span(frames).first(4));
+
+  const fs::path out = scratch.path() / "squats.bvh";
+  const ToolRun exported =
+      run_tool("orvane-export",
+               quoted(project) + " " + quoted(out) + " --smoothing off --calibrate-frames 0-3",
+               scratch.path());
+  ASSERT_EQ(exported.exit_status, 0) << exported.output;
+  const test::BvhFile bvh = test::read_bvh_file(out.string());
+  // The forearms as the standing frames show them, not shortened by the squat's.
+  const std::size_t forearm = index_of(HumanoidBone::leftHand);
+  const auto length_cm = [](Vec3 v) { return std::hypot(v.x, v.y, v.z) * kCentimetresPerMetre; };
+  const double standing_cm = length_cm(calibration.skeleton.offsets[forearm]);
+  const double whole_cm = length_cm(measure_skeleton(frames).offsets[forearm]);
+  ASSERT_GT(std::abs(standing_cm - whole_cm), 1.0);
+  const auto& joint = bvh.joints[forearm];
+  EXPECT_NEAR(std::hypot(joint.offset[0], joint.offset[1], joint.offset[2]), standing_cm, 0.01);
+  EXPECT_LT(worst_joint(bvh, calibration.skeleton,
+                        exported_poses(frames, calibration.skeleton, "off", 5.0))
+                .error_cm,
+            kToleranceCm);
+}
+
 struct RefusalCase {
   const char* name;
   std::string arguments;  // PROJECT and OUT stand for the folders made by the test
@@ -234,6 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "--smoothing must be clip, live or off, not 'heavy'"},
         RefusalCase{"SmoothingWithoutValue", "NO_RATE OUT --smoothing", 2,
                     "--smoothing needs clip, live or off"},
+        RefusalCase{"CalibrationBackwards", "NO_RATE OUT --fps 30 --calibrate-frames 2-1", 2,
+                    "--calibrate-frames must be two frame numbers A-B with A <= B, not '2-1'"},
+        RefusalCase{"CalibrationOneFrameNumber", "NO_RATE OUT --fps 30 --calibrate-frames 2", 2,
+                    "--calibrate-frames must be two frame numbers A-B with A <= B, not '2'"},
+        RefusalCase{"CalibrationBeyondTheProject", "NO_RATE OUT --fps 30 --calibrate-frames 1-3", 1,
+                    "--calibrate-frames 1-3: the project's frames are 0-2"},
+        RefusalCase{"CalibrationWithoutValue", "NO_RATE OUT --calibrate-frames", 2,
+                    "--calibrate-frames needs frames A-B"},
         RefusalCase{"UnknownOption", "NO_RATE OUT --loop", 2, "unknown option --loop"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,4 +1,5 @@
-// orvane-export PROJECT_FOLDER OUT.bvh|OUT.vrma [--fps F] [--smoothing S]: a processed project's
+// orvane-export PROJECT_FOLDER OUT.bvh|OUT.vrma [--fps F] [--smoothing S] [--calibrate-frames A-B]:
+// a processed project's
 // motion as a BVH file or a VRM Animation.
 
 #include "orvane/diagnostics/version.h"
@@ -19,7 +20,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvane-export PROJECT_FOLDER OUT.bvh [--fps F] [--smoothing clip|live|off]\n"
+    "                     [--calibrate-frames A-B]\n"
     "       orvane-export PROJECT_FOLDER OUT.vrma [--fps F] [--smoothing clip|live|off]\n"
+    "                     [--calibrate-frames A-B]\n"
     "  Solves every frame of a processed project, with its hand corrections applied as playback\n"
     "  applies them, and writes the humanoid's motion to OUT.bvh (centimetres, one rotation per\n"
     "  joint per frame) or, for a name ending in .vrma, to a VRM Animation that plays on any VRM\n"
@@ -32,13 +35,18 @@ constexpr const char* kUsage =
     "  --smoothing clip  (default) the whole clip smoothed without lag, after solving each\n"
     "                    frame unfiltered\n"
     "  --smoothing live  each frame filtered as it comes, as orvane-avatar does live\n"
-    "  --smoothing off   each frame as solved\n";
+    "  --smoothing off   each frame as solved\n"
+    "  --calibrate-frames A-B  frames A to B (from 0, both included) show the person standing\n"
+    "           still, facing the camera, arms relaxed: the skeleton is measured on them alone\n"
+    "           (default: on every frame) and their resting face is taken off every frame's\n"
+    "           expressions\n";
 
 struct Arguments {
   std::filesystem::path project_dir;
   std::filesystem::path bvh_path;
   std::optional<double> fps;
   orvane::export_tool::Smoothing smoothing = orvane::export_tool::Smoothing::clip;
+  std::optional<orvane::export_tool::FrameRange> calibration_frames;
 };
 
 // The reason the arguments are refused, or nothing when they are usable.
@@ -58,6 +66,12 @@ std::optional<std::string> parse_arguments(int argc, char** argv, Arguments& arg
       if (!smoothing)
         return "--smoothing must be clip, live or off, not '" + std::string(argv[i]) + "'";
       arguments.smoothing = *smoothing;
+    } else if (argument == "--calibrate-frames") {
+      if (i + 1 >= argc) return "--calibrate-frames needs frames A-B";
+      arguments.calibration_frames = orvane::export_tool::parse_frame_range(argv[++i]);
+      if (!arguments.calibration_frames)
+        return "--calibrate-frames must be two frame numbers A-B with A <= B, not '" +
+               std::string(argv[i]) + "'";
     } else if (argument.starts_with("--")) {
       return "unknown option " + std::string(argument);
     } else {
@@ -90,7 +104,8 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
   try {
     const auto summary = orvane::export_tool::export_project(
-        arguments.project_dir, arguments.bvh_path, arguments.fps, arguments.smoothing);
+        arguments.project_dir, arguments.bvh_path, arguments.fps, arguments.smoothing,
+        arguments.calibration_frames);
     std::cerr << "orvane-export: wrote " << summary.frames << " frames at " << summary.fps
               << " fps to " << arguments.bvh_path.string();
     if (summary.written != arguments.bvh_path)

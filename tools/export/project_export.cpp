@@ -1,6 +1,7 @@
 #include "project_export.h"
 
 #include "orvane/avatar/bvh_writer.h"
+#include "orvane/avatar/calibration.h"
 #include "orvane/avatar/clip_smoothing.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
@@ -12,10 +13,12 @@
 #include "orvane/projects/project_data.h"
 #include "orvane/projects/project_folder.h"
 #include "orvane/projects/video_info.h"
+#include "tool_arguments.h"
 
 #include <unistd.h>
 
 #include <cctype>
+#include <span>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -152,11 +155,24 @@ std::vector<avatar::MotionFrame> motion_frames(projects::CorrectedFrames& correc
   return frames;
 }
 
+// The person as the chosen frames show them.
+avatar::Calibration calibration(const std::vector<avatar::MotionFrame>& frames, FrameRange range) {
+  if (range.last >= frames.size())
+    throw ExportError("--calibrate-frames " + std::to_string(range.first) + "-" +
+                      std::to_string(range.last) + ": the project's frames are 0-" +
+                      std::to_string(frames.size() - 1));
+  return avatar::calibrate(std::span(frames).subspan(range.first, range.last - range.first + 1));
+}
+
 template <typename Writer, typename WriteError>
 void write_motion(const fs::path& file, const std::vector<avatar::MotionFrame>& frames, double rate,
-                  Smoothing smoothing) {
+                  Smoothing smoothing, const std::optional<avatar::Calibration>& person) {
+  // Without a calibration, the bones of the whole clip and the face as solved.
+  const auto finish = [&](avatar::HumanoidPose& pose) {
+    if (person) avatar::apply_resting_face(pose, person->resting_face);
+  };
   try {
-    const avatar::Skeleton skeleton = avatar::measure_skeleton(frames);
+    const avatar::Skeleton skeleton = person ? person->skeleton : avatar::measure_skeleton(frames);
     Writer writer(file, skeleton, rate);
     avatar::SolverOptions options;
     options.smoothing.enabled = smoothing == Smoothing::live;
@@ -165,11 +181,18 @@ void write_motion(const fs::path& file, const std::vector<avatar::MotionFrame>& 
     if (smoothing == Smoothing::clip) {
       std::vector<avatar::HumanoidPose> poses;
       poses.reserve(frames.size());
-      for (const avatar::MotionFrame& frame : frames) poses.push_back(solver.solve(frame));
+      for (const avatar::MotionFrame& frame : frames) {
+        poses.push_back(solver.solve(frame));
+        finish(poses.back());
+      }
       avatar::smooth_clip(poses, rate);
       for (const avatar::HumanoidPose& pose : poses) writer.write_frame(pose);
     } else {
-      for (const avatar::MotionFrame& frame : frames) writer.write_frame(solver.solve(frame));
+      for (const avatar::MotionFrame& frame : frames) {
+        avatar::HumanoidPose pose = solver.solve(frame);
+        finish(pose);
+        writer.write_frame(pose);
+      }
     }
     writer.close();
   } catch (const WriteError& error) {
@@ -186,6 +209,15 @@ std::optional<Smoothing> parse_smoothing(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<FrameRange> parse_frame_range(std::string_view text) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto first = tools::parse_number<std::size_t>(text.substr(0, dash));
+  const auto last = tools::parse_number<std::size_t>(text.substr(dash + 1));
+  if (!first || !last || *first > *last) return std::nullopt;
+  return FrameRange{*first, *last};
+}
+
 bool is_vrma_path(const fs::path& path) {
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -193,18 +225,22 @@ bool is_vrma_path(const fs::path& path) {
 }
 
 ExportSummary export_project(const fs::path& project_dir, const fs::path& bvh_path,
-                             std::optional<double> fps, Smoothing smoothing) {
+                             std::optional<double> fps, Smoothing smoothing,
+                             std::optional<FrameRange> calibration_frames) {
   check_is_project(project_dir);
   const double rate = frame_rate(project_dir, fps);
   const fs::path file = output_file(bvh_path);
   projects::CorrectedFrames corrected = corrected_frames(project_dir);
   const std::vector<avatar::MotionFrame> frames = motion_frames(corrected, rate);
 
+  std::optional<avatar::Calibration> person;
+  if (calibration_frames) person = calibration(frames, *calibration_frames);
+
   remove_abandoned_temporaries(file);
   if (is_vrma_path(bvh_path))
-    write_motion<avatar::VrmaWriter, avatar::VrmaWriteError>(file, frames, rate, smoothing);
+    write_motion<avatar::VrmaWriter, avatar::VrmaWriteError>(file, frames, rate, smoothing, person);
   else
-    write_motion<avatar::BvhWriter, avatar::BvhWriteError>(file, frames, rate, smoothing);
+    write_motion<avatar::BvhWriter, avatar::BvhWriteError>(file, frames, rate, smoothing, person);
   return {frames.size(), rate, file};
 }
 

@@ -39,14 +39,25 @@ std::optional<Smoothing> parse_smoothing(std::string_view name);
 // Whether `path` names a VRM Animation (.vrma, any case); any other name is written as BVH.
 bool is_vrma_path(const std::filesystem::path& path);
 
+// Frames first..last of a project (counted from 0, both included) that show the person standing
+// still, facing the camera, arms relaxed: the export takes their bones and resting face.
+struct FrameRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+// "A-B" with A <= B; none for anything else.
+std::optional<FrameRange> parse_frame_range(std::string_view text);
+
 // Solves every frame of a processed project, its hand corrections applied as playback applies
 // them, and writes the motion to `bvh_path` (BVH, or a VRM Animation for a .vrma name) at `fps`
 // or else the project's own frame rate (each within the range above). A symbolic link at
 // `bvh_path` stays: the file it leads to is replaced. The file appears only when complete; on
 // any failure the previous file stays as it was and the temporary file is removed, and those of
-// earlier runs that were killed are removed first.
+// earlier runs that were killed are removed first. With `calibration_frames`, the skeleton and
+// resting face come from those frames (avatar::calibrate), else the skeleton from all frames.
 ExportSummary export_project(const std::filesystem::path& project_dir,
                              const std::filesystem::path& bvh_path, std::optional<double> fps,
-                             Smoothing smoothing = Smoothing::clip);
+                             Smoothing smoothing = Smoothing::clip,
+                             std::optional<FrameRange> calibration_frames = std::nullopt);
 
 }  // namespace orvane::export_tool
