@@ -6,6 +6,7 @@ import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import {
   VRMAnimationLoaderPlugin, VRMLookAtQuaternionProxy, createVRMAnimationClip,
 } from '@pixiv/three-vrm-animation';
+import { text } from './page_text.js';
 
 export class AnimationFileError extends Error {}
 
@@ -17,11 +18,11 @@ export async function parseVrmAnimation(bytes, name) {
   try {
     gltf = await loader.parseAsync(bytes, '');
   } catch (error) {
-    throw new AnimationFileError(`${name} is not a VRM Animation file: ${error.message}`);
+    throw new AnimationFileError(text('animation.notVrma', { name, error: error.message }));
   }
   const animation = gltf.userData.vrmAnimations?.[0];
   if (!animation) {
-    throw new AnimationFileError(`${name} is a glTF file but not a VRM Animation (no VRMC_vrm_animation extension)`);
+    throw new AnimationFileError(text('animation.noAnimation', { name }));
   }
   return animation;
 }

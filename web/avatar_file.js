@@ -3,6 +3,7 @@
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 import { VRMLoaderPlugin, VRMUtils } from '@pixiv/three-vrm';
 import { AvatarFileError, checkVrmFile } from './vrm_file_check.js';
+import { text } from './page_text.js';
 
 export { AvatarFileError };
 
@@ -16,16 +17,16 @@ export async function parseVrm(bytes, name, limits) {
     gltf = await loader.parseAsync(bytes, '');
   } catch (error) {
     if (error.message.includes('VRMHumanoidLoaderPlugin')) {
-      throw new AvatarFileError(`${name} has no humanoid skeleton, so it cannot follow you (${error.message})`);
+      throw new AvatarFileError(text('avatar.noSkeletonBecause', { name, error: error.message }));
     }
-    throw new AvatarFileError(`${name} is not a VRM file: ${error.message}`);
+    throw new AvatarFileError(text('avatar.notVrm', { name, error: error.message }));
   }
   const vrm = gltf.userData.vrm;
   if (!vrm) {
-    throw new AvatarFileError(`${name} is a glTF model but not a VRM avatar (no VRM extension)`);
+    throw new AvatarFileError(text('avatar.notVrmAvatar', { name }));
   }
   if (!vrm.humanoid?.getNormalizedBoneNode('hips')) {
-    throw new AvatarFileError(`${name} has no humanoid skeleton, so it cannot follow you`);
+    throw new AvatarFileError(text('avatar.noSkeleton', { name }));
   }
   // VRM 0.x avatars face -Z; turned around they face the viewer as VRM 1.0 ones do.
   VRMUtils.rotateVRM0(vrm);

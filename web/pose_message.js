@@ -1,5 +1,6 @@
 // The binary message orvane-avatar sends for each solved frame (little-endian; the layout is
 // described in tools/avatar/README.md, "Seeing your avatar").
+import { text } from './page_text.js';
 
 export const BONE_NAMES = [
   'hips', 'spine', 'chest', 'upperChest', 'neck', 'head', 'leftEye', 'rightEye',
@@ -44,17 +45,17 @@ const HIPS_RANGE_M = 100;
 const shown = (values) => `(${values.map((v) => String(Number(v.toPrecision(6)))).join(', ')})`;
 
 function checkValues({ frameNumber, hipsPosition, rotations, expressions }) {
-  const problem = (what) => new PoseMessageError(`ignored pose message ${frameNumber}: ${what}`);
+  const problem = (what) => new PoseMessageError(text('pose.ignored', { frame: frameNumber, problem: what }));
   if (!hipsPosition.every((v) => Math.abs(v) <= HIPS_RANGE_M)) {
-    throw problem(`the hips position ${shown(hipsPosition)} is not within ±${HIPS_RANGE_M} m`);
+    throw problem(text('pose.hips', { values: shown(hipsPosition), range: HIPS_RANGE_M }));
   }
   rotations.forEach((q, i) => {
     if (!(Math.abs(Math.hypot(...q) - 1) <= ROTATION_LENGTH_TOLERANCE)) {
-      throw problem(`${BONE_NAMES[i]}'s rotation ${shown(q)} is not a unit quaternion`);
+      throw problem(text('pose.rotation', { bone: BONE_NAMES[i], values: shown(q) }));
     }
   });
   expressions.forEach((weight, i) => {
-    if (!Number.isFinite(weight)) throw problem(`the ${EXPRESSION_NAMES[i]} weight is ${weight}`);
+    if (!Number.isFinite(weight)) throw problem(text('pose.weight', { expression: EXPRESSION_NAMES[i], weight }));
   });
 }
 
@@ -62,15 +63,14 @@ function checkValues({ frameNumber, hipsPosition, rotations, expressions }) {
 // is wrong with it.
 export function decodePoseMessage(buffer) {
   if (buffer.byteLength !== MESSAGE_BYTES) {
-    throw new PoseMessageError(
-      `ignored a pose message of ${buffer.byteLength} bytes (expected ${MESSAGE_BYTES})`);
+    throw new PoseMessageError(text('pose.size', { bytes: buffer.byteLength, expected: MESSAGE_BYTES }));
   }
   const view = new DataView(buffer);
   const magic = String.fromCharCode(...new Uint8Array(buffer, 0, 4));
   const version = view.getUint16(4, true);
   if (magic !== MAGIC || version !== VERSION) {
-    throw new PoseMessageError(
-      `ignored a pose message marked "${magic}" version ${version} (expected "${MAGIC}" ${VERSION})`);
+    throw new PoseMessageError(text('pose.marked',
+      { magic, version, expectedMagic: MAGIC, expectedVersion: VERSION }));
   }
   const parts = view.getUint16(6, true);
   const f32 = (offset) => view.getFloat32(offset, true);

@@ -1,6 +1,7 @@
 // The WebSocket to orvane-avatar: pose messages in, smoothing settings both ways. Reconnects
 // every second while the tool is not running.
 import { decodePoseMessage, PoseMessageError } from './pose_message.js';
+import { text } from './page_text.js';
 
 const RECONNECT_MS = 1000;
 
@@ -32,11 +33,11 @@ export class PoseStream {
       try {
         message = JSON.parse(data);
       } catch {
-        this.handlers.onProblem(`orvane-avatar sent text that is not JSON: ${data.slice(0, 80)}`);
+        this.handlers.onProblem(text('stream.notJson', { text: data.slice(0, 80) }));
         return;
       }
       if (message.smoothing) this.handlers.onSmoothing(message.smoothing);
-      if (message.error) this.handlers.onProblem(`orvane-avatar refused a setting: ${message.error}`);
+      if (message.error) this.handlers.onProblem(text('stream.settingRefused', { error: message.error }));
       return;
     }
     try {

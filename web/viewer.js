@@ -10,6 +10,7 @@ import { PoseApplier } from './pose_applier.js';
 import { PoseStream } from './pose_stream.js';
 import { LipSync } from './lip_sync.js';
 import { AnimationFileError, AnimationPlayer, parseVrmAnimation } from './animation_player.js';
+import { pageLanguage, setLanguage, text } from './page_text.js';
 
 const DEFAULT_AVATAR = 'mannequin.vrm';
 const CAMERA_HOME = { position: new THREE.Vector3(0, 1.1, 3.8), target: new THREE.Vector3(0, 0.9, 0) };
@@ -17,6 +18,12 @@ const RATE_WINDOW_MS = 1000;
 const DRAWN_HISTORY = 4096;  // frames whose draw time is kept, for the latency benchmark
 
 const $ = (id) => document.getElementById(id);
+
+// The window opens the page with ?lang= in its own language; opened by hand, the browser's.
+const language = pageLanguage(location.search, navigator.languages);
+setLanguage(language);
+document.documentElement.lang = language;
+for (const element of document.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
 
 // Events per second over the last second.
 class RateCounter {
@@ -111,7 +118,8 @@ async function openAvatar(bytes, name, { remember }) {
     vrm = await parseVrm(bytes, name, avatarLimits);
   } catch (error) {
     if (!(error instanceof AvatarFileError)) throw error;
-    showMessage(state.vrm ? `${error.message}; still showing ${state.avatarName}` : error.message);
+    showMessage(state.vrm ? text('avatar.stillShowing', { problem: error.message, name: state.avatarName })
+      : error.message);
     return false;
   }
   showAvatar(vrm, name);
@@ -123,10 +131,10 @@ async function openAvatar(bytes, name, { remember }) {
 async function openDefaultAvatar() {
   const response = await fetch(DEFAULT_AVATAR);
   if (!response.ok) {
-    showMessage(`the default avatar ${DEFAULT_AVATAR} is missing (${response.status}); open a .vrm file`);
+    showMessage(text('avatar.defaultMissing', { file: DEFAULT_AVATAR, status: response.status }));
     return false;
   }
-  return openAvatar(await response.arrayBuffer(), 'default mannequin', { remember: false });
+  return openAvatar(await response.arrayBuffer(), text('avatar.defaultName'), { remember: false });
 }
 
 async function openChosenFile(file) {
@@ -146,7 +154,7 @@ async function playAnimation(bytes, name) {
   stopAnimation();
   state.vrmAnimation = animation;
   if (state.vrm) state.animation = new AnimationPlayer(state.vrm, animation);
-  $('animation-state').textContent = `playing ${name} (${animation.duration.toFixed(1)} s)`;
+  $('animation-state').textContent = text('animation.playing', { name, seconds: animation.duration.toFixed(1) });
   $('message').textContent = '';
   return true;
 }
@@ -155,7 +163,7 @@ function stopAnimation() {
   state.animation?.stop();
   state.animation = null;
   state.vrmAnimation = null;
-  $('animation-state').textContent = 'none';
+  $('animation-state').textContent = text('none');
   if (state.lastFrame) state.pendingFrame = state.lastFrame;
 }
 
@@ -169,7 +177,7 @@ async function openStartingAvatar() {
   // A remembered file the page now refuses is forgotten, and the person told why.
   const refusal = $('message').textContent;
   await forgetChoice();
-  if (await openDefaultAvatar()) showMessage(`${refusal}; showing the default mannequin instead`);
+  if (await openDefaultAvatar()) showMessage(text('avatar.defaultInstead', { problem: refusal }));
 }
 
 function showParts(parts) {
@@ -188,7 +196,7 @@ const stream = new PoseStream(`ws://${location.host}/pose`, {
   },
   onStatus(status) {
     const element = $('connection');
-    element.textContent = status;
+    element.textContent = text(`status.${status}`);
     element.className = status;
   },
   onSmoothing(smoothing) {
@@ -247,13 +255,13 @@ window.addEventListener('drop', async (event) => {
 function showLipSync(text) {
   $('lipsync-state').textContent = text;
 }
-lipSync.onEnded = () => showLipSync('file ended');
+lipSync.onEnded = () => showLipSync(text('lipSync.fileEnded'));
 $('lipsync-microphone').addEventListener('click', async () => {
   try {
     await lipSync.listenToMicrophone();
-    showLipSync('listening to the microphone');
+    showLipSync(text('lipSync.listening'));
   } catch (error) {
-    showMessage(`the microphone cannot be used: ${error.message}`);
+    showMessage(text('lipSync.noMicrophone', { error: error.message }));
   }
 });
 $('lipsync-file').addEventListener('change', async () => {
@@ -261,14 +269,14 @@ $('lipsync-file').addEventListener('change', async () => {
   if (!file) return;
   try {
     await lipSync.playFile(await file.arrayBuffer());
-    showLipSync(`following ${file.name}`);
+    showLipSync(text('lipSync.following', { name: file.name }));
   } catch (error) {
-    showMessage(`${file.name} cannot be played as audio: ${error.message}`);
+    showMessage(text('lipSync.notAudio', { name: file.name, error: error.message }));
   }
 });
 $('lipsync-stop').addEventListener('click', () => {
   lipSync.stop();
-  showLipSync('off');
+  showLipSync(text('off'));
 });
 
 const clock = new THREE.Clock();

@@ -3,6 +3,7 @@
 // large, too many morph targets, impossible transforms) or that names outside addresses is
 // refused before the browser decodes, uploads or fetches anything. Limits: tools/avatar/README.md.
 import { imageSize } from './image_size.js';
+import { text } from './page_text.js';
 
 export class AvatarFileError extends Error {}
 
@@ -25,29 +26,31 @@ class Invalid extends Error {}   // the file is broken
 class Refused extends Error {}   // the file is well formed but the page will not take it
 
 const isCount = (value) => Number.isInteger(value) && value >= 0;
+const named = (what, name) => (name ? `${what} (${name})` : what);
+const partOf = (owner, part) => text('gltf.of', { owner, part });
 
 function readGlb(bytes) {
-  if (bytes.length < 12) throw new Invalid(`it is only ${bytes.length} bytes long`);
+  if (bytes.length < 12) throw new Invalid(text('file.tooShort', { bytes: bytes.length }));
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (view.getUint32(0, true) !== GLB_MAGIC) throw new Invalid('it does not start as a binary glTF (.glb) file does');
+  if (view.getUint32(0, true) !== GLB_MAGIC) throw new Invalid(text('file.notGlb'));
   const version = view.getUint32(4, true);
-  if (version !== 2) throw new Invalid(`it is binary glTF version ${version}, not 2`);
+  if (version !== 2) throw new Invalid(text('file.glbVersion', { version }));
   const length = view.getUint32(8, true);
-  if (length > bytes.length) throw new Invalid(`it is cut short: its header says ${length} bytes but it has ${bytes.length}`);
+  if (length > bytes.length) throw new Invalid(text('file.cutShort', { length, bytes: bytes.length }));
   const chunks = [];
   for (let at = 12; at < length;) {
-    if (at + 8 > length) throw new Invalid(`its chunk at byte ${at} has no room for its header`);
+    if (at + 8 > length) throw new Invalid(text('file.chunkHeader', { at }));
     const chunkLength = view.getUint32(at, true);
     const type = view.getUint32(at + 4, true);
     if (at + 8 + chunkLength > length) {
-      throw new Invalid(`its chunk at byte ${at} says ${chunkLength} bytes but runs past the end of the file`);
+      throw new Invalid(text('file.chunkPastEnd', { at, length: chunkLength }));
     }
     chunks.push({ type, data: bytes.subarray(at + 8, at + 8 + chunkLength) });
     at += 8 + chunkLength;
   }
-  if (chunks[0]?.type !== CHUNK_JSON) throw new Invalid('its first chunk is not the JSON chunk');
+  if (chunks[0]?.type !== CHUNK_JSON) throw new Invalid(text('file.firstChunk'));
   if (chunks.slice(1).some((c) => c.type === CHUNK_JSON) || chunks.slice(2).some((c) => c.type === CHUNK_BIN)) {
-    throw new Invalid('it has more than one JSON or binary chunk');
+    throw new Invalid(text('file.extraChunks'));
   }
   return { jsonBytes: chunks[0].data, bin: chunks[1]?.type === CHUNK_BIN ? chunks[1].data : null };
 }
@@ -57,14 +60,14 @@ function parseJson(jsonBytes) {
   try {
     json = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(jsonBytes));
   } catch (error) {
-    throw new Invalid(`its JSON chunk cannot be read (${error.message})`);
+    throw new Invalid(text('file.jsonUnreadable', { error: error.message }));
   }
   if (typeof json !== 'object' || json === null || Array.isArray(json)) {
-    throw new Invalid('its JSON chunk is not a glTF object');
+    throw new Invalid(text('file.jsonNotObject'));
   }
   const version = json.asset?.version;
   if (typeof version !== 'string' || !version.startsWith('2.')) {
-    throw new Invalid(`it is glTF version ${JSON.stringify(version)}, not 2.x`);
+    throw new Invalid(text('file.gltfVersion', { version: JSON.stringify(version) }));
   }
   return json;
 }
@@ -79,7 +82,7 @@ class GltfCheck {
 
   list(key) {
     const value = this.json[key] ?? [];
-    if (!Array.isArray(value)) throw new Invalid(`its "${key}" is not a list`);
+    if (!Array.isArray(value)) throw new Invalid(text('file.notList', { key }));
     return value;
   }
 
@@ -87,7 +90,7 @@ class GltfCheck {
   ref(key, index, from) {
     const items = this.list(key);
     if (!Number.isInteger(index) || index < 0 || index >= items.length) {
-      throw new Invalid(`${from} refers to ${key} ${JSON.stringify(index)}, which the file does not have`);
+      throw new Invalid(text('file.missing', { from, key, index: JSON.stringify(index) }));
     }
     return items[index];
   }
@@ -98,15 +101,15 @@ class GltfCheck {
     this.accessors();
     this.images();
     this.list('textures').forEach((texture, i) => {
-      if (texture.source !== undefined) this.ref('images', texture.source, `texture ${i}`);
+      if (texture.source !== undefined) this.ref('images', texture.source, text('gltf.texture', { index: i }));
     });
-    this.list('materials').forEach((material, i) => this.materialTextures(material, `material ${i}`));
+    this.list('materials').forEach((material, i) => this.materialTextures(material, text('gltf.material', { index: i })));
     this.meshes();
     this.nodes();
     this.skins();
     this.list('scenes').forEach((scene, i) =>
-      (scene.nodes ?? []).forEach((node) => this.ref('nodes', node, `scene ${i}`)));
-    if (this.json.scene !== undefined) this.ref('scenes', this.json.scene, 'the default scene');
+      (scene.nodes ?? []).forEach((node) => this.ref('nodes', node, text('gltf.scene', { index: i }))));
+    if (this.json.scene !== undefined) this.ref('scenes', this.json.scene, text('gltf.defaultScene'));
     this.animations();
     this.humanoid();
   }
@@ -115,50 +118,50 @@ class GltfCheck {
   humanoid() {
     const { VRMC_vrm: vrm1, VRM: vrm0 } = this.json.extensions ?? {};
     for (const [bone, { node }] of Object.entries(vrm1?.humanoid?.humanBones ?? {})) {
-      this.ref('nodes', node, `the humanoid's ${bone}`);
+      this.ref('nodes', node, text('gltf.humanBone', { bone }));
     }
-    for (const { bone, node } of vrm0?.humanoid?.humanBones ?? []) this.ref('nodes', node, `the humanoid's ${bone}`);
+    for (const { bone, node } of vrm0?.humanoid?.humanBones ?? []) {
+      this.ref('nodes', node, text('gltf.humanBone', { bone }));
+    }
   }
 
   buffers() {
     this.list('buffers').forEach((buffer, i) => {
       if (buffer.uri !== undefined) {
-        throw new Refused(`buffer ${i} is to be read from "${String(buffer.uri).slice(0, 80)}"; ` +
-          'a .vrm must carry all its data inside it');
+        throw new Refused(text('file.bufferOutside', { index: i, uri: String(buffer.uri).slice(0, 80) }));
       }
-      if (i !== 0 || !this.bin) throw new Invalid(`buffer ${i} has no data in the file`);
+      if (i !== 0 || !this.bin) throw new Invalid(text('file.bufferNoData', { index: i }));
       if (!isCount(buffer.byteLength) || buffer.byteLength > this.bin.length) {
-        throw new Invalid(`its binary chunk is ${this.bin.length} bytes, shorter than the ` +
-          `${buffer.byteLength} its JSON says`);
+        throw new Invalid(text('file.binaryShort', { bytes: this.bin.length, length: buffer.byteLength }));
       }
     });
   }
 
   bufferViews() {
     this.list('bufferViews').forEach((view, i) => {
-      const buffer = this.ref('buffers', view.buffer, `bufferView ${i}`);
+      const buffer = this.ref('buffers', view.buffer, text('gltf.bufferView', { index: i }));
       const offset = view.byteOffset ?? 0;
       if (!isCount(offset) || !isCount(view.byteLength) || offset + view.byteLength > buffer.byteLength) {
-        throw new Invalid(`its buffer is shorter than its views say: bufferView ${i} takes bytes ` +
-          `${offset} to ${offset + view.byteLength} of a buffer of ${buffer.byteLength}`);
+        throw new Invalid(text('file.viewBeyondBuffer',
+          { index: i, start: offset, end: offset + view.byteLength, length: buffer.byteLength }));
       }
       if (view.byteStride !== undefined && !(isCount(view.byteStride) && view.byteStride >= 4 &&
           view.byteStride <= 252 && view.byteStride % 4 === 0)) {
-        throw new Invalid(`bufferView ${i} has a stride of ${view.byteStride} bytes`);
+        throw new Invalid(text('file.stride', { index: i, stride: view.byteStride }));
       }
     });
   }
 
   accessors() {
     this.list('accessors').forEach((accessor, i) => {
-      const what = `accessor ${i}`;
+      const what = text('gltf.accessor', { index: i });
       const componentBytes = COMPONENT_BYTES[accessor.componentType];
       const components = COMPONENTS[accessor.type];
       if (!componentBytes || !components) {
-        throw new Invalid(`${what} has an unknown type (${accessor.type}, ${accessor.componentType})`);
+        throw new Invalid(text('file.accessorType', { what, type: accessor.type, componentType: accessor.componentType }));
       }
       if (!Number.isInteger(accessor.count) || accessor.count < 1) {
-        throw new Invalid(`${what} holds ${accessor.count} elements`);
+        throw new Invalid(text('file.accessorCount', { what, count: accessor.count }));
       }
       const elementBytes = componentBytes * components;
       if (accessor.bufferView !== undefined) {
@@ -166,7 +169,7 @@ class GltfCheck {
         const offset = accessor.byteOffset ?? 0;
         const stride = view.byteStride ?? elementBytes;
         if (!isCount(offset) || offset % componentBytes !== 0) {
-          throw new Invalid(`${what} starts at byte ${offset}, not a multiple of its ${componentBytes}-byte numbers`);
+          throw new Invalid(text('file.misaligned', { what, offset, bytes: componentBytes }));
         }
         // Interleaved data is read whole strides at a time, the last one too.
         const needed = stride === elementBytes ? offset + elementBytes * accessor.count
@@ -179,39 +182,37 @@ class GltfCheck {
 
   sparse({ count, indices, values }, accessorCount, elementBytes, what) {
     if (!Number.isInteger(count) || count < 1 || count > accessorCount) {
-      throw new Invalid(`${what} replaces ${count} of its ${accessorCount} elements`);
+      throw new Invalid(text('file.sparseCount', { what, count, total: accessorCount }));
     }
     const indexBytes = INDEX_COMPONENT_BYTES[indices?.componentType];
-    if (!indexBytes) throw new Invalid(`${what} has sparse indices of unknown type`);
+    if (!indexBytes) throw new Invalid(text('file.sparseIndexType', { what }));
+    const sparsePart = partOf(what, text('gltf.sparsePart'));
     for (const [part, bytes] of [[indices, indexBytes], [values, elementBytes]]) {
-      const view = this.ref('bufferViews', part?.bufferView, `${what}'s sparse part`);
+      const view = this.ref('bufferViews', part?.bufferView, sparsePart);
       const offset = part.byteOffset ?? 0;
-      if (!isCount(offset)) throw new Invalid(`${what}'s sparse part starts at byte ${offset}`);
+      if (!isCount(offset)) throw new Invalid(text('file.sparseOffset', { what: sparsePart, offset }));
       this.fits(offset + bytes * count, part.bufferView, view, what);
     }
   }
 
   fits(needed, viewIndex, view, what) {
     if (needed > view.byteLength) {
-      throw new Invalid(`its buffer is shorter than its accessors say: ${what} needs ${needed} ` +
-        `bytes of bufferView ${viewIndex}, which has ${view.byteLength}`);
+      throw new Invalid(text('file.accessorBeyondView', { what, needed, view: viewIndex, length: view.byteLength }));
     }
   }
 
   images() {
     this.list('images').forEach((image, i) => {
       if (image.uri !== undefined) {
-        throw new Refused(`image ${i} is to be read from "${String(image.uri).slice(0, 80)}"; ` +
-          'a .vrm must carry its textures inside it');
+        throw new Refused(text('file.imageOutside', { index: i, uri: String(image.uri).slice(0, 80) }));
       }
-      const view = this.ref('bufferViews', image.bufferView, `image ${i}`);
+      const view = this.ref('bufferViews', image.bufferView, text('gltf.image', { index: i }));
       const start = view.byteOffset ?? 0;
       const size = imageSize(this.bin.subarray(start, start + view.byteLength));
-      if (!size) throw new Refused(`image ${i} is not a PNG or JPEG image with a readable size`);
+      if (!size) throw new Refused(text('file.imageUnreadable', { index: i }));
       const most = this.limits.textureSize;
       if (size.width < 1 || size.height < 1 || size.width > most || size.height > most) {
-        throw new Refused(`image ${i} is ${size.width} × ${size.height} pixels; ` +
-          `this viewer takes textures of up to ${most} × ${most}`);
+        throw new Refused(text('file.imageTooLarge', { index: i, width: size.width, height: size.height, most }));
       }
     });
   }
@@ -222,7 +223,7 @@ class GltfCheck {
     if (typeof value !== 'object' || value === null) return;
     for (const [key, inner] of Object.entries(value)) {
       if (/Texture$/.test(key) && typeof inner === 'object' && inner !== null && 'index' in inner) {
-        this.ref('textures', inner.index, `${from}'s ${key}`);
+        this.ref('textures', inner.index, partOf(from, key));
       }
       this.materialTextures(inner, from);
     }
@@ -230,24 +231,24 @@ class GltfCheck {
 
   meshes() {
     this.list('meshes').forEach((mesh, i) => {
-      const what = `mesh ${i}${mesh.name ? ` (${mesh.name})` : ''}`;
+      const what = named(text('gltf.mesh', { index: i }), mesh.name);
       if (!Array.isArray(mesh.primitives) || mesh.primitives.length === 0) {
-        throw new Invalid(`${what} has no primitives`);
+        throw new Invalid(text('file.noPrimitives', { what }));
       }
       for (const primitive of mesh.primitives) {
         for (const accessor of Object.values(primitive.attributes ?? {})) this.ref('accessors', accessor, what);
         if (primitive.indices !== undefined) this.ref('accessors', primitive.indices, what);
         if (primitive.material !== undefined) this.ref('materials', primitive.material, what);
         const targets = primitive.targets ?? [];
+        const morphTarget = partOf(what, text('gltf.morphTarget'));
         if (targets.length > this.limits.morphTargets) {
-          throw new Refused(`${what} has ${targets.length} morph targets; this viewer takes up to ` +
-            `${this.limits.morphTargets} per mesh`);
+          throw new Refused(text('file.morphTargets', { what, count: targets.length, most: this.limits.morphTargets }));
         }
         for (const target of targets) {
-          for (const accessor of Object.values(target)) this.ref('accessors', accessor, `${what}'s morph target`);
+          for (const accessor of Object.values(target)) this.ref('accessors', accessor, morphTarget);
         }
       }
-      this.finite(mesh.weights ?? [], `${what}'s morph weights`);
+      this.finite(mesh.weights ?? [], partOf(what, text('gltf.morphWeights')));
     });
   }
 
@@ -255,10 +256,10 @@ class GltfCheck {
   finite(values, what, bound = Infinity) {
     const shown = `${what} (${values.map(String).join(', ')})`;
     if (!values.every((v) => typeof v === 'number' && Number.isFinite(v))) {
-      throw new Invalid(`${shown} is not made of finite numbers`);
+      throw new Invalid(text('file.notFinite', { what: shown }));
     }
     if (!values.every((v) => Math.abs(v) <= bound)) {
-      throw new Refused(`${shown} goes beyond ±${bound}, where no avatar's parts are`);
+      throw new Refused(text('file.tooFar', { what: shown, bound }));
     }
   }
 
@@ -266,23 +267,22 @@ class GltfCheck {
     const nodes = this.list('nodes');
     const parents = new Array(nodes.length).fill(-1);
     nodes.forEach((node, i) => {
-      const what = `node ${i}${node.name ? ` (${node.name})` : ''}`;
+      const what = named(text('gltf.node', { index: i }), node.name);
       if (node.mesh !== undefined) this.ref('meshes', node.mesh, what);
       if (node.skin !== undefined) this.ref('skins', node.skin, what);
       for (const [key, length] of Object.entries(TRANSFORM_LENGTHS)) {
         if (node[key] === undefined) continue;
         if (!Array.isArray(node[key]) || node[key].length !== length) {
-          throw new Invalid(`${what} has a ${key} that is not ${length} numbers`);
+          throw new Invalid(text('file.transformLength', { what, key, length }));
         }
         const bound = key === 'rotation' ? Infinity : this.limits.coordinate;
-        this.finite(node[key], `${what}'s ${key}`, bound);
+        this.finite(node[key], partOf(what, key), bound);
       }
-      this.finite(node.weights ?? [], `${what}'s morph weights`);
+      this.finite(node.weights ?? [], partOf(what, text('gltf.morphWeights')));
       for (const child of node.children ?? []) {
         this.ref('nodes', child, what);
         if (parents[child] !== -1) {
-          throw new Invalid(`the node hierarchy is broken: node ${child} is a child of both node ` +
-            `${parents[child]} and node ${i}`);
+          throw new Invalid(text('file.twoParents', { child, first: parents[child], second: i }));
         }
         parents[child] = i;
       }
@@ -295,7 +295,7 @@ class GltfCheck {
     while (stack.length) {
       const i = stack.pop();
       if (depth[i] > this.limits.nodeDepth) {
-        throw new Refused(`its nodes are nested more than ${this.limits.nodeDepth} deep (at node ${i})`);
+        throw new Refused(text('file.tooDeep', { most: this.limits.nodeDepth, index: i }));
       }
       for (const child of nodes[i].children ?? []) {
         depth[child] = depth[i] + 1;
@@ -305,30 +305,32 @@ class GltfCheck {
     }
     if (reached < nodes.length) {
       const looped = depth.findIndex((d) => d === 0);
-      throw new Invalid(`the node hierarchy has a cycle (node ${looped} is its own ancestor)`);
+      throw new Invalid(text('file.cycle', { index: looped }));
     }
   }
 
   skins() {
     this.list('skins').forEach((skin, i) => {
-      for (const joint of skin.joints ?? []) this.ref('nodes', joint, `skin ${i}`);
-      if (skin.skeleton !== undefined) this.ref('nodes', skin.skeleton, `skin ${i}`);
-      if (skin.inverseBindMatrices !== undefined) this.ref('accessors', skin.inverseBindMatrices, `skin ${i}`);
+      const what = text('gltf.skin', { index: i });
+      for (const joint of skin.joints ?? []) this.ref('nodes', joint, what);
+      if (skin.skeleton !== undefined) this.ref('nodes', skin.skeleton, what);
+      if (skin.inverseBindMatrices !== undefined) this.ref('accessors', skin.inverseBindMatrices, what);
     });
   }
 
   animations() {
     this.list('animations').forEach((animation, i) => {
+      const what = text('gltf.animation', { index: i });
       const samplers = animation.samplers ?? [];
       for (const sampler of samplers) {
-        this.ref('accessors', sampler.input, `animation ${i}`);
-        this.ref('accessors', sampler.output, `animation ${i}`);
+        this.ref('accessors', sampler.input, what);
+        this.ref('accessors', sampler.output, what);
       }
       for (const channel of animation.channels ?? []) {
         if (!Number.isInteger(channel.sampler) || !samplers[channel.sampler]) {
-          throw new Invalid(`animation ${i} refers to sampler ${channel.sampler}, which it does not have`);
+          throw new Invalid(text('file.missingSampler', { index: i, sampler: channel.sampler }));
         }
-        if (channel.target?.node !== undefined) this.ref('nodes', channel.target.node, `animation ${i}`);
+        if (channel.target?.node !== undefined) this.ref('nodes', channel.target.node, what);
       }
     });
   }
@@ -346,9 +348,9 @@ export function checkVrmFile(bytes, name, limits = {}) {
     const { jsonBytes, bin } = readGlb(asBytes(bytes));
     new GltfCheck(parseJson(jsonBytes), bin, { ...VRM_LIMITS, ...limits }).run();
   } catch (error) {
-    if (error instanceof Invalid) throw new AvatarFileError(`${name} is not a valid VRM file: ${error.message}`);
-    if (error instanceof Refused) throw new AvatarFileError(`${name} is refused: ${error.message}`);
-    // A JSON value of the wrong kind where glTF has a list or an object.
-    throw new AvatarFileError(`${name} is not a valid VRM file: its JSON is not laid out as glTF's is (${error.message})`);
+    if (error instanceof Refused) throw new AvatarFileError(text('file.refused', { name, reason: error.message }));
+    // Otherwise a JSON value of the wrong kind where glTF has a list or an object.
+    const reason = error instanceof Invalid ? error.message : text('file.notGltfLayout', { error: error.message });
+    throw new AvatarFileError(text('file.invalid', { name, reason }));
   }
 }

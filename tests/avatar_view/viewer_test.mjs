@@ -149,7 +149,8 @@ const browser = await openBrowser();
 const { page } = browser;
 const pageErrors = [];
 page.on('pageerror', (error) => pageErrors.push(error.message));
-await page.goto(`http://127.0.0.1:${viewPort}/`);
+// English whatever the machine's language, as the checks below read the page's texts.
+await page.goto(`http://127.0.0.1:${viewPort}/?lang=en`);
 await page.evaluate(() => window.orvaneViewer.ready);
 await page.waitForFunction(() => document.getElementById('connection').textContent === 'connected',
   null, { timeout: PATIENCE_MS });
@@ -526,6 +527,21 @@ await check('a .vrma from orvane-export dropped on the page plays with its rotat
   await page.click('#default-avatar');
   await page.waitForFunction(() => window.orvaneViewer.state.avatarName === 'default mannequin');
   expect(await page.evaluate(() => window.orvaneViewer.state.animation === null), 'the animation did not stop');
+});
+
+await check('opened with ?lang=ja, the page is in Japanese', async () => {
+  await page.goto(`http://127.0.0.1:${viewPort}/?lang=ja`);
+  await page.evaluate(() => window.orvaneViewer.ready);
+  await page.waitForFunction(() => document.getElementById('connection').textContent === '接続済み',
+    null, { timeout: PATIENCE_MS });
+  const shown = await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    title: document.title,
+    smoothing: document.getElementById('smoothing-enabled').closest('fieldset').querySelector('legend').textContent,
+    avatar: document.getElementById('avatar-name').textContent,
+  }));
+  expect(shown.lang === 'ja' && shown.title === 'Orvane アバター' && shown.smoothing === 'スムージング' &&
+    shown.avatar === '既定のマネキン', `the page shows ${JSON.stringify(shown)}`);
 });
 
 await check('the page raised no script errors', async () => {

@@ -1,0 +1,281 @@
+// The page's texts in English and Japanese. The window opens the page with ?lang= in its own
+// language; opened by hand, the page follows the browser's preferred language.
+
+const en = {
+  // index.html
+  'page.title': 'Orvane avatar',
+  'panel.stream': 'Stream',
+  'panel.framesPerSecond': 'Frames/s',
+  'panel.received': 'received',
+  'panel.drawn': 'drawn',
+  'panel.tracked': 'Tracked',
+  'part.body': 'body',
+  'part.leftHand': 'left hand',
+  'part.rightHand': 'right hand',
+  'part.face': 'face',
+  'part.expressions': 'expressions',
+  'panel.avatar': 'Avatar',
+  'smoothing.legend': 'Smoothing',
+  'smoothing.on': 'on',
+  'smoothing.steadiness': 'steadiness',
+  'smoothing.followSpeed': 'follow speed',
+  'view.legend': 'View',
+  'view.mirror': 'mirror',
+  'view.resetCamera': 'Reset camera',
+  'avatar.legend': 'Your avatar',
+  'avatar.default': 'Default mannequin',
+  'avatar.dropHint': 'or drop a .vrm file on the page',
+  'animation.legend': 'Play an animation',
+  'animation.dropHint': 'or drop a .vrma file (from orvane-export) on the page; the live stream ' +
+    'takes over again when it stops',
+  'lipSync.legend': 'Lip-sync',
+  'lipSync.microphone': 'Listen to the microphone',
+  'lipSync.audioFile': 'or an audio file',
+  'stop': 'Stop',
+  'none': 'none',
+  'off': 'off',
+  // Connection to orvane-avatar.
+  'status.connecting': 'connecting',
+  'status.connected': 'connected',
+  'status.disconnected': 'disconnected',
+  'stream.notJson': 'orvane-avatar sent text that is not JSON: {text}',
+  'stream.settingRefused': 'orvane-avatar refused a setting: {error}',
+  // Avatars, animations and lip-sync.
+  'avatar.defaultName': 'default mannequin',
+  'avatar.stillShowing': '{problem}; still showing {name}',
+  'avatar.defaultInstead': '{problem}; showing the default mannequin instead',
+  'avatar.defaultMissing': 'the default avatar {file} is missing ({status}); open a .vrm file',
+  'avatar.notVrm': '{name} is not a VRM file: {error}',
+  'avatar.notVrmAvatar': '{name} is a glTF model but not a VRM avatar (no VRM extension)',
+  'avatar.noSkeleton': '{name} has no humanoid skeleton, so it cannot follow you',
+  'avatar.noSkeletonBecause': '{name} has no humanoid skeleton, so it cannot follow you ({error})',
+  'animation.playing': 'playing {name} ({seconds} s)',
+  'animation.notVrma': '{name} is not a VRM Animation file: {error}',
+  'animation.noAnimation': '{name} is a glTF file but not a VRM Animation (no VRMC_vrm_animation extension)',
+  'lipSync.fileEnded': 'file ended',
+  'lipSync.listening': 'listening to the microphone',
+  'lipSync.following': 'following {name}',
+  'lipSync.noMicrophone': 'the microphone cannot be used: {error}',
+  'lipSync.notAudio': '{name} cannot be played as audio: {error}',
+  // Pose messages.
+  'pose.size': 'ignored a pose message of {bytes} bytes (expected {expected})',
+  'pose.marked': 'ignored a pose message marked "{magic}" version {version} (expected "{expectedMagic}" {expectedVersion})',
+  'pose.ignored': 'ignored pose message {frame}: {problem}',
+  'pose.hips': 'the hips position {values} is not within ±{range} m',
+  'pose.rotation': "{bone}'s rotation {values} is not a unit quaternion",
+  'pose.weight': 'the {expression} weight is {weight}',
+  // The .vrm file check: the whole message, then the reason.
+  'file.invalid': '{name} is not a valid VRM file: {reason}',
+  'file.refused': '{name} is refused: {reason}',
+  'file.notGltfLayout': "its JSON is not laid out as glTF's is ({error})",
+  'file.tooShort': 'it is only {bytes} bytes long',
+  'file.notGlb': 'it does not start as a binary glTF (.glb) file does',
+  'file.glbVersion': 'it is binary glTF version {version}, not 2',
+  'file.cutShort': 'it is cut short: its header says {length} bytes but it has {bytes}',
+  'file.chunkHeader': 'its chunk at byte {at} has no room for its header',
+  'file.chunkPastEnd': 'its chunk at byte {at} says {length} bytes but runs past the end of the file',
+  'file.firstChunk': 'its first chunk is not the JSON chunk',
+  'file.extraChunks': 'it has more than one JSON or binary chunk',
+  'file.jsonUnreadable': 'its JSON chunk cannot be read ({error})',
+  'file.jsonNotObject': 'its JSON chunk is not a glTF object',
+  'file.gltfVersion': 'it is glTF version {version}, not 2.x',
+  'file.notList': 'its "{key}" is not a list',
+  'file.missing': '{from} refers to {key} {index}, which the file does not have',
+  'file.bufferOutside': 'buffer {index} is to be read from "{uri}"; a .vrm must carry all its data inside it',
+  'file.bufferNoData': 'buffer {index} has no data in the file',
+  'file.binaryShort': 'its binary chunk is {bytes} bytes, shorter than the {length} its JSON says',
+  'file.viewBeyondBuffer': 'its buffer is shorter than its views say: bufferView {index} takes bytes ' +
+    '{start} to {end} of a buffer of {length}',
+  'file.stride': 'bufferView {index} has a stride of {stride} bytes',
+  'file.accessorType': '{what} has an unknown type ({type}, {componentType})',
+  'file.accessorCount': '{what} holds {count} elements',
+  'file.misaligned': '{what} starts at byte {offset}, not a multiple of its {bytes}-byte numbers',
+  'file.sparseCount': '{what} replaces {count} of its {total} elements',
+  'file.sparseIndexType': '{what} has sparse indices of unknown type',
+  'file.sparseOffset': '{what} starts at byte {offset}',
+  'file.accessorBeyondView': 'its buffer is shorter than its accessors say: {what} needs {needed} ' +
+    'bytes of bufferView {view}, which has {length}',
+  'file.imageOutside': 'image {index} is to be read from "{uri}"; a .vrm must carry its textures inside it',
+  'file.imageUnreadable': 'image {index} is not a PNG or JPEG image with a readable size',
+  'file.imageTooLarge': 'image {index} is {width} × {height} pixels; this viewer takes textures of up ' +
+    'to {most} × {most}',
+  'file.noPrimitives': '{what} has no primitives',
+  'file.morphTargets': '{what} has {count} morph targets; this viewer takes up to {most} per mesh',
+  'file.notFinite': '{what} is not made of finite numbers',
+  'file.tooFar': "{what} goes beyond ±{bound}, where no avatar's parts are",
+  'file.transformLength': '{what} has a {key} that is not {length} numbers',
+  'file.twoParents': 'the node hierarchy is broken: node {child} is a child of both node {first} ' +
+    'and node {second}',
+  'file.tooDeep': 'its nodes are nested more than {most} deep (at node {index})',
+  'file.cycle': 'the node hierarchy has a cycle (node {index} is its own ancestor)',
+  'file.missingSampler': 'animation {index} refers to sampler {sampler}, which it does not have',
+  // The parts of a file the check names.
+  'gltf.of': "{owner}'s {part}",
+  'gltf.accessor': 'accessor {index}',
+  'gltf.animation': 'animation {index}',
+  'gltf.bufferView': 'bufferView {index}',
+  'gltf.defaultScene': 'the default scene',
+  'gltf.humanBone': "the humanoid's {bone}",
+  'gltf.image': 'image {index}',
+  'gltf.material': 'material {index}',
+  'gltf.mesh': 'mesh {index}',
+  'gltf.morphTarget': 'morph target',
+  'gltf.morphWeights': 'morph weights',
+  'gltf.node': 'node {index}',
+  'gltf.scene': 'scene {index}',
+  'gltf.skin': 'skin {index}',
+  'gltf.sparsePart': 'sparse part',
+  'gltf.texture': 'texture {index}',
+};
+
+const ja = {
+  'page.title': 'Orvane アバター',
+  'panel.stream': 'ストリーム',
+  'panel.framesPerSecond': 'フレーム/秒',
+  'panel.received': '受信',
+  'panel.drawn': '描画',
+  'panel.tracked': 'トラッキング',
+  'part.body': '体',
+  'part.leftHand': '左手',
+  'part.rightHand': '右手',
+  'part.face': '顔',
+  'part.expressions': '表情',
+  'panel.avatar': 'アバター',
+  'smoothing.legend': 'スムージング',
+  'smoothing.on': 'オン',
+  'smoothing.steadiness': '安定度',
+  'smoothing.followSpeed': '追従速度',
+  'view.legend': '表示',
+  'view.mirror': '左右反転',
+  'view.resetCamera': 'カメラをリセット',
+  'avatar.legend': 'あなたのアバター',
+  'avatar.default': '既定のマネキン',
+  'avatar.dropHint': 'または .vrm ファイルをページにドロップ',
+  'animation.legend': 'アニメーションを再生',
+  'animation.dropHint': 'または .vrma ファイル (orvane-export で作成) をページにドロップ。' +
+    '停止するとライブのストリームに戻ります',
+  'lipSync.legend': 'リップシンク',
+  'lipSync.microphone': 'マイクの音声を使う',
+  'lipSync.audioFile': 'または音声ファイル',
+  'stop': '停止',
+  'none': 'なし',
+  'off': 'オフ',
+  'status.connecting': '接続中',
+  'status.connected': '接続済み',
+  'status.disconnected': '未接続',
+  'stream.notJson': 'orvane-avatar から JSON ではないテキストが届きました: {text}',
+  'stream.settingRefused': 'orvane-avatar が設定を受け付けませんでした: {error}',
+  'avatar.defaultName': '既定のマネキン',
+  'avatar.stillShowing': '{problem}。{name} を表示したままです',
+  'avatar.defaultInstead': '{problem}。代わりに既定のマネキンを表示しています',
+  'avatar.defaultMissing': '既定のアバター {file} がありません ({status})。.vrm ファイルを開いてください',
+  'avatar.notVrm': '{name} は VRM ファイルではありません: {error}',
+  'avatar.notVrmAvatar': '{name} は glTF モデルですが、VRM アバターではありません (VRM 拡張がありません)',
+  'avatar.noSkeleton': '{name} にはヒューマノイドの骨格がないため、動きを反映できません',
+  'avatar.noSkeletonBecause': '{name} にはヒューマノイドの骨格がないため、動きを反映できません ({error})',
+  'animation.playing': '{name} を再生中 ({seconds} 秒)',
+  'animation.notVrma': '{name} は VRM Animation ファイルではありません: {error}',
+  'animation.noAnimation': '{name} は glTF ファイルですが、VRM Animation ではありません ' +
+    '(VRMC_vrm_animation 拡張がありません)',
+  'lipSync.fileEnded': 'ファイルの再生が終わりました',
+  'lipSync.listening': 'マイクの音声を使用中',
+  'lipSync.following': '{name} を再生中',
+  'lipSync.noMicrophone': 'マイクを使用できません: {error}',
+  'lipSync.notAudio': '{name} を音声として再生できません: {error}',
+  'pose.size': '{bytes} バイトのポーズメッセージを無視しました ({expected} バイトのはずです)',
+  'pose.marked': '"{magic}" バージョン {version} のポーズメッセージを無視しました ' +
+    '("{expectedMagic}" {expectedVersion} のはずです)',
+  'pose.ignored': 'ポーズメッセージ {frame} を無視しました: {problem}',
+  'pose.hips': 'hips の位置 {values} が ±{range} m の範囲外です',
+  'pose.rotation': '{bone} の回転 {values} が単位クォータニオンではありません',
+  'pose.weight': '{expression} のウェイトが {weight} です',
+  'file.invalid': '{name} は正しい VRM ファイルではありません: {reason}',
+  'file.refused': '{name} は読み込めません: {reason}',
+  'file.notGltfLayout': 'JSON の構成が glTF の形になっていません ({error})',
+  'file.tooShort': '長さが {bytes} バイトしかありません',
+  'file.notGlb': 'バイナリ glTF (.glb) ファイルの形で始まっていません',
+  'file.glbVersion': 'バイナリ glTF のバージョンが 2 ではなく {version} です',
+  'file.cutShort': 'ファイルが途中で切れています: ヘッダーでは {length} バイトですが、{bytes} バイトしかありません',
+  'file.chunkHeader': 'バイト {at} のチャンクにヘッダーが収まりません',
+  'file.chunkPastEnd': 'バイト {at} のチャンクは {length} バイトとありますが、ファイルの終わりを越えています',
+  'file.firstChunk': '最初のチャンクが JSON チャンクではありません',
+  'file.extraChunks': 'JSON チャンクかバイナリチャンクが複数あります',
+  'file.jsonUnreadable': 'JSON チャンクを読み取れません ({error})',
+  'file.jsonNotObject': 'JSON チャンクが glTF のオブジェクトではありません',
+  'file.gltfVersion': 'glTF のバージョンが 2.x ではなく {version} です',
+  'file.notList': '"{key}" がリストではありません',
+  'file.missing': '{from} が参照する {key} {index} がファイルにありません',
+  'file.bufferOutside': 'バッファー {index} を "{uri}" から読み込むようになっています。' +
+    '.vrm はすべてのデータをファイル内に持つ必要があります',
+  'file.bufferNoData': 'バッファー {index} のデータがファイルにありません',
+  'file.binaryShort': 'バイナリチャンクが {bytes} バイトで、JSON にある {length} バイトより短くなっています',
+  'file.viewBeyondBuffer': 'バッファーが bufferView の示す長さより短くなっています: bufferView {index} は ' +
+    '{length} バイトのバッファーのバイト {start} から {end} を使います',
+  'file.stride': 'bufferView {index} のストライドが {stride} バイトです',
+  'file.accessorType': '{what} の型が不明です ({type}, {componentType})',
+  'file.accessorCount': '{what} の要素数が {count} です',
+  'file.misaligned': '{what} の開始位置 (バイト {offset}) が数値の大きさ {bytes} バイトの倍数ではありません',
+  'file.sparseCount': '{what} は {total} 個の要素のうち {count} 個を置き換えるとしています',
+  'file.sparseIndexType': '{what} の sparse インデックスの型が不明です',
+  'file.sparseOffset': '{what} がバイト {offset} から始まっています',
+  'file.accessorBeyondView': 'バッファーがアクセサーの示す長さより短くなっています: {what} には bufferView {view} ' +
+    'の {needed} バイトが必要ですが、{length} バイトしかありません',
+  'file.imageOutside': '画像 {index} を "{uri}" から読み込むようになっています。' +
+    '.vrm はテクスチャーをファイル内に持つ必要があります',
+  'file.imageUnreadable': '画像 {index} は大きさを読み取れる PNG または JPEG 画像ではありません',
+  'file.imageTooLarge': '画像 {index} は {width} × {height} ピクセルです。このビューアーで使えるテクスチャーは ' +
+    '{most} × {most} までです',
+  'file.noPrimitives': '{what} にプリミティブがありません',
+  'file.morphTargets': '{what} のモーフターゲットは {count} 個です。このビューアーで使えるのはメッシュごとに ' +
+    '{most} 個までです',
+  'file.notFinite': '{what} が有限の数値ではありません',
+  'file.tooFar': '{what} が ±{bound} を超えています。アバターの部位がある範囲ではありません',
+  'file.transformLength': '{what} の {key} が {length} 個の数値ではありません',
+  'file.twoParents': 'ノードの階層が壊れています: ノード {child} がノード {first} とノード {second} ' +
+    'の両方の子になっています',
+  'file.tooDeep': 'ノードの入れ子が {most} 段を超えています (ノード {index})',
+  'file.cycle': 'ノードの階層が循環しています (ノード {index} が自身の祖先です)',
+  'file.missingSampler': 'アニメーション {index} が参照するサンプラー {sampler} がありません',
+  'gltf.of': '{owner} の {part}',
+  'gltf.accessor': 'アクセサー {index}',
+  'gltf.animation': 'アニメーション {index}',
+  'gltf.bufferView': 'bufferView {index}',
+  'gltf.defaultScene': '既定のシーン',
+  'gltf.humanBone': 'ヒューマノイドの {bone}',
+  'gltf.image': '画像 {index}',
+  'gltf.material': 'マテリアル {index}',
+  'gltf.mesh': 'メッシュ {index}',
+  'gltf.morphTarget': 'モーフターゲット',
+  'gltf.morphWeights': 'モーフウェイト',
+  'gltf.node': 'ノード {index}',
+  'gltf.scene': 'シーン {index}',
+  'gltf.skin': 'スキン {index}',
+  'gltf.sparsePart': 'sparse 部分',
+  'gltf.texture': 'テクスチャー {index}',
+};
+
+export const TEXTS = Object.freeze({ en: Object.freeze(en), ja: Object.freeze(ja) });
+
+// `search`: the page address's query ("?lang=ja"); `languages`: navigator.languages.
+export function pageLanguage(search, languages) {
+  const asked = new URLSearchParams(search).get('lang');
+  if (Object.hasOwn(TEXTS, asked ?? '')) return asked;
+  return String(languages?.[0] ?? '').toLowerCase().startsWith('ja') ? 'ja' : 'en';
+}
+
+let language = 'en';
+
+export function setLanguage(chosen) {
+  if (!Object.hasOwn(TEXTS, chosen)) throw new Error(`the page has no texts in "${chosen}"`);
+  language = chosen;
+}
+
+// The text `key` in the page's language, each {placeholder} replaced by values[placeholder].
+export function text(key, values = {}) {
+  const template = TEXTS[language][key];
+  if (template === undefined) throw new Error(`the page has no text "${key}"`);
+  return template.replace(/\{(\w+)\}/g, (_, name) => {
+    if (!(name in values)) throw new Error(`the text "${key}" needs a value for {${name}}`);
+    return String(values[name]);
+  });
+}
