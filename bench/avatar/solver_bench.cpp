@@ -1,5 +1,6 @@
 // Solver time per frame with everything in view (pose, both hands, face with blendshapes), and
-// the heap allocations a frame costs once the solver is running, for either picture view.
+// the heap allocations a frame costs once the solver is running, for either picture view; the
+// same for writing a solved frame's VMC datagrams.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -7,6 +8,7 @@
 #include "heap_allocations.h"
 #include "orvane/avatar/skeleton.h"
 #include "orvane/avatar/solver.h"
+#include "orvane/avatar/vmc_bundle.h"
 #include "rotation_math.h"
 #include "synthetic_frames.h"
 
@@ -57,5 +59,26 @@ void BM_SolveFrame(benchmark::State& state) {
       static_cast<double>(orvane::bench::heap_allocations() - before) / static_cast<double>(solved);
 }
 BENCHMARK(BM_SolveFrame)->ArgName("camera_view")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteVmcFrame(benchmark::State& state) {
+  const auto frames = moving_frames();
+  const Skeleton skeleton = reference_skeleton();
+  HumanoidSolver solver;
+  std::vector<HumanoidPose> poses;
+  for (const MotionFrame& frame : frames) poses.push_back(solver.solve(frame));
+  VmcBundleWriter writer;
+  writer.write(poses[0], skeleton, 0.0, TrackingStatus::ok);
+  const long before = orvane::bench::heap_allocations();
+  std::size_t written = 0;
+  for (auto _ : state) {
+    ++written;
+    benchmark::DoNotOptimize(
+        writer.write(poses[written % poses.size()], skeleton, 0.0, TrackingStatus::ok));
+  }
+  state.counters["allocations_per_frame"] =
+      static_cast<double>(orvane::bench::heap_allocations() - before) /
+      static_cast<double>(written);
+}
+BENCHMARK(BM_WriteVmcFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

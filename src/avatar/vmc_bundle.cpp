@@ -1,5 +1,6 @@
 #include "orvane/avatar/vmc_bundle.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
@@ -20,14 +21,16 @@ constexpr std::array<std::string_view, kExpressionCount> kVrm0Names = {
     "I",       "U",      "E",        "O",        "Blink",     "Blink_L",
     "Blink_R", "LookUp", "LookDown", "LookLeft", "LookRight", "Neutral"};
 
-// Appends OSC 1.0 bundle elements: big-endian numbers, strings padded to 4 bytes with zeros.
+// Appends OSC 1.0 bundle elements (big-endian numbers, strings padded to 4 bytes with zeros) to
+// one bundle after another: a message that would take a bundle past the datagram limit starts
+// the next one, so each bundle holds whole messages and fits one datagram.
 class OscBundleBuilder {
  public:
-  explicit OscBundleBuilder(std::vector<std::byte>& bytes) : bytes_(bytes) {
+  OscBundleBuilder(std::vector<std::byte>& bytes, std::vector<std::size_t>& bundle_ends)
+      : bytes_(bytes), bundle_ends_(bundle_ends) {
     bytes_.clear();
-    string("#bundle");
-    word(0);  // time tag 1: "immediately"
-    word(1);
+    bundle_ends_.clear();
+    header();
   }
 
   OscBundleBuilder& message(std::string_view address, std::string_view type_tags) {
@@ -53,21 +56,48 @@ class OscBundleBuilder {
     return *this;
   }
 
-  void finish_message() {
-    if (!size_at_) return;
-    const std::size_t size = bytes_.size() - *size_at_ - 4;
-    for (int i = 0; i < 4; ++i)
-      bytes_[*size_at_ + i] = static_cast<std::byte>((size >> (24 - 8 * i)) & 0xFF);
-    size_at_.reset();
+  // Ends the last message and the last bundle.
+  void finish() {
+    finish_message();
+    bundle_ends_.push_back(bytes_.size());
   }
 
  private:
+  void header() {
+    bundle_start_ = bytes_.size();
+    string("#bundle");
+    word(0);  // time tag 1: "immediately"
+    word(1);
+  }
+
+  void finish_message() {
+    if (!size_at_) return;
+    const std::size_t start = *size_at_;
+    const std::size_t size = bytes_.size() - start - 4;
+    for (int i = 0; i < 4; ++i)
+      bytes_[start + i] = static_cast<std::byte>((size >> (24 - 8 * i)) & 0xFF);
+    size_at_.reset();
+    if (bytes_.size() - bundle_start_ <= kMaxVmcDatagramBytes ||
+        start == bundle_start_ + kHeaderBytes)
+      return;
+    // The message moves behind a new bundle's header; within the capacity, so no allocation.
+    bundle_ends_.push_back(start);
+    const std::size_t end = bytes_.size();
+    header();
+    std::rotate(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(end), bytes_.end());
+    bundle_start_ = start;
+  }
+
   void word(std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
       bytes_.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
   }
 
+  static constexpr std::size_t kHeaderBytes = 16;  // "#bundle" and the time tag
   std::vector<std::byte>& bytes_;
+  std::vector<std::size_t>& bundle_ends_;
+  std::size_t bundle_start_ = 0;
   std::optional<std::size_t> size_at_;
 };
 
@@ -99,10 +129,11 @@ Quat unity_rotation(const Quat& rotation) {
   return {rotation.x, -rotation.y, -rotation.z, rotation.w};
 }
 
-std::span<const std::byte> VmcBundleWriter::write(const HumanoidPose& pose,
-                                                  const Skeleton& skeleton, double time_seconds,
-                                                  TrackingStatus status) {
-  OscBundleBuilder bundle(bytes_);
+std::span<const std::span<const std::byte>> VmcBundleWriter::write(const HumanoidPose& pose,
+                                                                   const Skeleton& skeleton,
+                                                                   double time_seconds,
+                                                                   TrackingStatus status) {
+  OscBundleBuilder bundle(bytes_, bundle_ends_);
   bundle.message("/VMC/Ext/OK", ",iiii")
       .int32(kModelLoaded)
       .int32(kCalibrated)
@@ -128,8 +159,14 @@ std::span<const std::byte> VmcBundleWriter::write(const HumanoidPose& pose,
           .float32(pose.blendshapes[i]);
   }
   bundle.message("/VMC/Ext/Blend/Apply", ",");
-  bundle.finish_message();
-  return bytes_;
+  bundle.finish();
+  datagrams_.clear();
+  std::size_t start = 0;
+  for (const std::size_t end : bundle_ends_) {
+    datagrams_.push_back(std::span<const std::byte>(bytes_).subspan(start, end - start));
+    start = end;
+  }
+  return datagrams_;
 }
 
 }  // namespace orvane::avatar

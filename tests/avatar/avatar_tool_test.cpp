@@ -10,10 +10,13 @@
 #include "temporary_folder.h"
 #include "test_paths.h"
 #include "udp_receiver.h"
+#include "vmc_frame_receiver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -43,8 +46,9 @@ class AvatarToolTest : public testing::Test {
   }
   // Plays a project of synthetic frames to the port with the project's own sender, calling
   // `after_frame` after each; returns how many frames were sent.
-  std::size_t play_project(int port, const std::function<void(std::size_t)>& after_frame = {}) {
-    const projects::FrameRecords records = projects::test::synthetic_records(6, false);
+  std::size_t play_project(int port, const std::function<void(std::size_t)>& after_frame = {},
+                           std::size_t frames = 6) {
+    const projects::FrameRecords records = projects::test::synthetic_records(frames, false);
     const auto project = folder.path() / "project";
     std::filesystem::create_directories(projects::picture_folder_path(project));
     projects::write_project_data_file(projects::data_file_path(project), records);
@@ -62,7 +66,7 @@ class AvatarToolTest : public testing::Test {
   orvane::test::TempFolder folder;
 };
 
-TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcBundles) {
+TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcFrames) {
   orvane::test::UdpReceiver vmc;
   const int listen_port = free_port();
   auto avatar = start({"--listen", local(listen_port), "--vmc", local(vmc.port())});
@@ -77,15 +81,13 @@ TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcBundles) {
   });
 
   for (std::size_t frame = 0; frame < played; ++frame) {
-    const auto datagram = vmc.receive(5000);
-    ASSERT_TRUE(datagram) << "no bundle for frame " << frame << "\n" << avatar->output();
-    const std::vector<test::OscElement> elements = test::OscBundleReader(*datagram).elements();
-    ASSERT_FALSE(elements.empty());
-    EXPECT_EQ(elements.front().address, "/VMC/Ext/OK");
-    EXPECT_EQ(elements.back().address, "/VMC/Ext/Blend/Apply");
+    const auto received = test::receive_vmc_frame(vmc, 5000);
+    ASSERT_TRUE(received) << "no VMC frame " << frame << "\n" << avatar->output();
+    EXPECT_GT(received->datagrams, 1U) << "a frame is more than one datagram takes";
     std::size_t bones = 0;
-    for (const auto& element : elements) bones += element.address == "/VMC/Ext/Bone/Pos";
+    for (const auto& element : received->elements) bones += element.address == "/VMC/Ext/Bone/Pos";
     EXPECT_EQ(bones, kHumanoidBoneCount);
+    EXPECT_EQ(received->bones.size(), kHumanoidBoneCount);
   }
 
   avatar->send_signal(SIGINT);
@@ -95,6 +97,82 @@ TEST_F(AvatarToolTest, TurnsAPlayedBackProjectIntoVmcBundles) {
             std::string::npos)
       << output;
   EXPECT_NE(output.find("malformed datagrams skipped"), std::string::npos) << output;
+}
+
+// --rate 10 on a stream of 30 frames a second: ten frames a second go out, the rest skipped.
+// Counted over three seconds, within what the stream's own pace allows.
+TEST_F(AvatarToolTest, SendsTheLatestFrameAtMostAtTheRateAskedFor) {
+  constexpr std::size_t kFrames = 90;
+  orvane::test::UdpReceiver vmc;
+  const int listen_port = free_port();
+  auto avatar = start({"--listen", local(listen_port), "--vmc", local(vmc.port()), "--rate", "10"});
+  ASSERT_TRUE(avatar->wait_for_output("listening on", kPatience)) << avatar->output();
+
+  const auto first = std::chrono::steady_clock::now();
+  play_project(
+      listen_port,
+      [&](std::size_t frame) {
+        std::this_thread::sleep_until(first + (frame + 1) * std::chrono::microseconds(33'333));
+      },
+      kFrames);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  std::size_t received = 0;
+  while (test::receive_vmc_frame(vmc, 1000)) ++received;
+  EXPECT_LE(received, static_cast<std::size_t>(seconds * 10) + 2) << seconds << " s";
+  EXPECT_GE(received, static_cast<std::size_t>(seconds * 10 * 0.7)) << seconds << " s";
+
+  avatar->send_signal(SIGINT);
+  EXPECT_EQ(avatar->wait_for_exit(kPatience), 0) << avatar->output();
+  EXPECT_NE(avatar->output().find("frames in " + std::to_string(kFrames) + ", frames out " +
+                                  std::to_string(received) + ","),
+            std::string::npos)
+      << avatar->output();
+}
+
+// --mirror sends the mirror image: each left bone (LeftUpperArm, the fingers) turns as its right
+// partner did without it, reflected in the avatar's YZ plane, which in Unity's axes as in glTF's
+// keeps x and w and turns y and z; and the other way round. Compared on the first frame, which
+// the smoothing passes on as solved: later ones depend on the arrival times, which differ
+// between the runs.
+TEST_F(AvatarToolTest, MirrorSendsEachSidesTurnReflectedOnTheOther) {
+  std::vector<test::VmcFrame> first_frames;
+  for (const bool mirror : {false, true}) {
+    orvane::test::UdpReceiver vmc;
+    const int listen_port = free_port();
+    std::vector<std::string> arguments{"--listen", local(listen_port), "--vmc", local(vmc.port())};
+    if (mirror) arguments.push_back("--mirror");
+    auto avatar = start(arguments);
+    ASSERT_TRUE(avatar->wait_for_output("listening on", kPatience)) << avatar->output();
+    play_project(listen_port);
+    auto received = test::receive_vmc_frame(vmc, 5000);
+    ASSERT_TRUE(received) << "no VMC frame\n" << avatar->output();
+    first_frames.push_back(std::move(*received));
+    avatar->send_signal(SIGINT);
+    EXPECT_EQ(avatar->wait_for_exit(kPatience), 0) << avatar->output();
+  }
+  const auto reflected = [](const std::array<float, 7>& bone) {
+    return std::array<float, 4>{bone[3], -bone[4], -bone[5], bone[6]};
+  };
+  const auto rotation = [](const std::array<float, 7>& bone) {
+    return std::array<float, 4>{bone[3], bone[4], bone[5], bone[6]};
+  };
+  const auto difference = [](const std::array<float, 4>& a, const std::array<float, 4>& b) {
+    float most = 0.0F;
+    for (std::size_t i = 0; i < 4; ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
+  };
+  const auto& plain = first_frames[0].bones;
+  const auto& mirrored = first_frames[1].bones;
+  std::size_t asymmetric = 0;  // pairs that are not already each other's mirror image
+  for (const auto& [name, bone] : plain) {
+    if (!name.starts_with("Left")) continue;
+    const std::string partner = "Right" + name.substr(4);
+    EXPECT_LT(difference(rotation(mirrored.at(name)), reflected(plain.at(partner))), 1e-6F) << name;
+    EXPECT_LT(difference(rotation(mirrored.at(partner)), reflected(bone)), 1e-6F) << partner;
+    asymmetric += difference(rotation(bone), reflected(plain.at(partner))) > 0.1F;
+  }
+  EXPECT_GT(asymmetric, 0U) << "the frame tells left from right";
 }
 
 TEST_F(AvatarToolTest, RecordsTheLivePoseAtTheRecordRateUntilStopped) {
@@ -109,7 +187,8 @@ TEST_F(AvatarToolTest, RecordsTheLivePoseAtTheRecordRateUntilStopped) {
 
   const std::size_t played = play_project(listen_port);
   for (std::size_t frame = 0; frame < played; ++frame)
-    ASSERT_TRUE(vmc.receive(5000)) << "no bundle for frame " << frame << "\n" << avatar->output();
+    ASSERT_TRUE(test::receive_vmc_frame(vmc, 5000)) << "no VMC frame " << frame << "\n"
+                                                    << avatar->output();
   // The recording started when the first frame was solved, before the second one's bundle went
   // out, so before now.
   const auto all_solved = std::chrono::steady_clock::now();
@@ -185,7 +264,8 @@ TEST_F(AvatarToolTest, FinishesTheRecordingOnEveryStopAndAClosedOutput) {
     }
     const std::size_t played = play_project(listen_port);
     for (std::size_t frame = 0; frame < played; ++frame)
-      ASSERT_TRUE(vmc.receive(5000)) << "no bundle for frame " << frame << "\n" << avatar.output();
+      ASSERT_TRUE(test::receive_vmc_frame(vmc, 5000)) << "no VMC frame " << frame << "\n"
+                                                      << avatar.output();
     // Long enough for a status line to be written to the closed output.
     std::this_thread::sleep_for(1500ms);
 
@@ -253,6 +333,9 @@ TEST_F(AvatarToolTest, RefusesABusyPortAndBadArgumentsClearly) {
       {{"--vmc", "127.0.0.1:70000"}, 2, "the port must be a number in 1..65535"},
       {{"--expression-names", "vrm2"}, 2, "is not vrm0 or vrm1"},
       {{"--frobnicate"}, 2, "unknown argument"},
+      {{"--rate", "0"}, 2, "--rate: \"0\" is not a number of frames per second in 1..240"},
+      {{"--rate", "240.5"}, 2, "in 1..240"},
+      {{"--rate", "fast"}, 2, "--rate: \"fast\""},
       {{"--record", (folder.path() / "missing" / "take.bvh").string()},
        1,
        "--record: cannot create " + (folder.path() / "missing" / "take.bvh").string()},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,31 @@ float number(const OscElement& element, std::size_t i) {
 }
 std::string name(const OscElement& element) { return std::get<std::string>(element.values.at(0)); }
 
+// A frame's datagrams taken apart: each one bundle for immediate use within the datagram
+// limit; their messages in sending order.
+struct SentFrame {
+  std::vector<OscElement> elements;
+  std::vector<std::size_t> bundle_of;  // the datagram each element came in
+  std::size_t datagrams = 0;
+};
+
+SentFrame read_frame(std::span<const std::span<const std::byte>> datagrams) {
+  SentFrame frame;
+  for (const auto datagram : datagrams) {
+    EXPECT_LE(datagram.size(), 1500U) << "datagram " << frame.datagrams;
+    OscBundleReader reader(datagram);
+    const std::vector<OscElement> elements = reader.elements();
+    EXPECT_EQ(reader.time_tag, 1U) << "sent for immediate use";
+    EXPECT_FALSE(elements.empty()) << "datagram " << frame.datagrams;
+    for (const OscElement& element : elements) {
+      frame.elements.push_back(element);
+      frame.bundle_of.push_back(frame.datagrams);
+    }
+    ++frame.datagrams;
+  }
+  return frame;
+}
+
 HumanoidPose sample_pose() {
   HumanoidPose pose;
   pose.hips_position = {0.1, -0.05, 0.2};
@@ -89,14 +116,12 @@ HumanoidPose sample_pose() {
   return pose;
 }
 
-TEST(VmcBundle, OneFrameIsOneBundleOfTheVmcMessages) {
+TEST(VmcBundle, OneFrameIsTheVmcMessagesInOrder) {
   const Skeleton skeleton = reference_skeleton();
   const HumanoidPose pose = sample_pose();
   VmcBundleWriter writer;
-  const auto datagram = writer.write(pose, skeleton, 12.5, TrackingStatus::ok);
-  OscBundleReader reader(datagram);
-  const std::vector<OscElement> elements = reader.elements();
-  EXPECT_EQ(reader.time_tag, 1U) << "sent for immediate use";
+  const std::vector<OscElement> elements =
+      read_frame(writer.write(pose, skeleton, 12.5, TrackingStatus::ok)).elements;
 
   // OK, T, Root, 52 bones, 18 expressions, 52 blendshapes, Apply.
   ASSERT_EQ(elements.size(), 3 + kHumanoidBoneCount + kExpressionCount + kBlendshapeCount + 1);
@@ -156,12 +181,63 @@ TEST(VmcBundle, LeavesOutBlendshapesItHasNotAndCanUseVrm1Names) {
   HumanoidPose pose = sample_pose();
   pose.has_blendshapes = false;
   VmcBundleWriter writer(ExpressionNames::vrm1);
-  const auto datagram = writer.write(pose, reference_skeleton(), 0.0, TrackingStatus::bad);
-  const std::vector<OscElement> elements = OscBundleReader(datagram).elements();
+  const std::vector<OscElement> elements =
+      read_frame(writer.write(pose, reference_skeleton(), 0.0, TrackingStatus::bad)).elements;
   ASSERT_EQ(elements.size(), 3 + kHumanoidBoneCount + kExpressionCount + 1);
   EXPECT_EQ(std::get<std::int32_t>(elements[0].values.at(3)), 0) << "tracking status: bad";
   EXPECT_EQ(name(elements[3 + kHumanoidBoneCount + index_of(Expression::aa)]), "aa");
   EXPECT_EQ(name(elements[3 + kHumanoidBoneCount + index_of(Expression::blinkLeft)]), "blinkLeft");
+}
+
+// A frame of about 7,600 bytes goes out in bundles of whole messages, each within 1,500 bytes
+// and filled as far as the next message allows: status, time and root open the first, Apply
+// closes the last, and every bone and name comes exactly once.
+TEST(VmcBundle, SplitsAFrameIntoFullDatagramsOfWholeMessages) {
+  struct Case {
+    const char* name;
+    bool blendshapes;
+    std::size_t at_least_datagrams;
+  };
+  for (const Case& c : {Case{"with blendshapes", true, 6}, Case{"without", false, 4}}) {
+    SCOPED_TRACE(c.name);
+    HumanoidPose pose = sample_pose();
+    pose.has_blendshapes = c.blendshapes;
+    VmcBundleWriter writer;
+    const auto datagrams = writer.write(pose, reference_skeleton(), 1.0, TrackingStatus::ok);
+    const SentFrame frame = read_frame(datagrams);
+    ASSERT_GE(frame.datagrams, c.at_least_datagrams);
+    // Full: the next datagram's first message would not have fitted in the one before.
+    for (std::size_t d = 0; d + 1 < datagrams.size(); ++d) {
+      const auto next = datagrams[d + 1];
+      std::size_t first_message_bytes = 4;  // its size word, after the 16-byte bundle header
+      for (std::size_t i = 16; i < 20; ++i)
+        first_message_bytes += std::to_integer<std::size_t>(next[i]) << (8 * (19 - i));
+      EXPECT_GT(datagrams[d].size() + first_message_bytes, 1500U) << "datagram " << d;
+    }
+    ASSERT_GE(frame.elements.size(), 3U);
+    EXPECT_EQ(frame.elements[0].address, "/VMC/Ext/OK");
+    EXPECT_EQ(frame.elements[1].address, "/VMC/Ext/T");
+    EXPECT_EQ(frame.elements[2].address, "/VMC/Ext/Root/Pos");
+    EXPECT_EQ(frame.bundle_of[2], 0U);
+    EXPECT_EQ(frame.elements.back().address, "/VMC/Ext/Blend/Apply");
+    std::map<std::string, int> bones;
+    std::map<std::string, int> blends;
+    std::size_t last_blend = 0;
+    for (std::size_t i = 0; i < frame.elements.size(); ++i) {
+      const OscElement& element = frame.elements[i];
+      if (element.address == "/VMC/Ext/Bone/Pos") ++bones[name(element)];
+      if (element.address == "/VMC/Ext/Blend/Val") {
+        ++blends[name(element)];
+        last_blend = i;
+      }
+    }
+    EXPECT_EQ(last_blend + 2, frame.elements.size()) << "Apply right after the last Blend/Val";
+    EXPECT_EQ(bones.size(), kHumanoidBoneCount);
+    for (const std::string& bone : kUnityBones) EXPECT_EQ(bones[bone], 1) << bone;
+    for (const std::string& expression : kVrm0Expressions)
+      EXPECT_EQ(blends[expression], 1) << expression;
+    EXPECT_EQ(blends.size(), kExpressionCount + (c.blendshapes ? kBlendshapeCount : 0));
+  }
 }
 
 // The mirrored rotation, applied to the mirrored vector, gives the mirrored result.

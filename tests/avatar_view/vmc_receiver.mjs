@@ -1,5 +1,6 @@
-// Receives the VMC protocol bundles orvane-avatar sends (UDP on 127.0.0.1) and reads from each
-// the bones' local rotations and the blend shape values, with an OSC reader of its own.
+// Receives the VMC protocol bundles orvane-avatar sends (UDP on 127.0.0.1), a frame's messages
+// spread over several, and reads from each frame the bones' local rotations and the blend shape
+// values, with an OSC reader of its own.
 import dgram from 'node:dgram';
 
 function paddedString(buffer, offset) {
@@ -21,25 +22,32 @@ function readMessage(buffer) {
   return { address: address.text, args };
 }
 
-// { bones: Map(unity name -> [x, y, z, w] in Unity's axes), blend: Map(name -> value) }
-export function readVmcBundle(buffer) {
+// Adds one bundle's messages to `frame` ({ bones: Map(unity name -> [x, y, z, w] in Unity's
+// axes), blend: Map(name -> value) }); true when it ends the frame (/VMC/Ext/Blend/Apply).
+export function readVmcBundle(buffer, frame) {
   if (paddedString(buffer, 0).text !== '#bundle') throw new Error('VMC datagram is not a bundle');
-  const frame = { bones: new Map(), blend: new Map() };
+  let ended = false;
   for (let at = 16; at < buffer.length;) {
     const size = buffer.readInt32BE(at);
     const message = readMessage(buffer.subarray(at + 4, at + 4 + size));
     at += 4 + size;
     if (message.address === '/VMC/Ext/Bone/Pos') frame.bones.set(message.args[0], message.args.slice(4, 8));
     if (message.address === '/VMC/Ext/Blend/Val') frame.blend.set(message.args[0], message.args[1]);
+    if (message.address === '/VMC/Ext/Blend/Apply') ended = true;
   }
-  return frame;
+  return ended;
 }
 
-// Collects every bundle in arrival order: bundle k belongs to the k-th solved frame.
+// Collects every frame in arrival order: frame k is the k-th solved frame.
 export async function openVmcReceiver() {
   const socket = dgram.createSocket('udp4');
   const frames = [];
-  socket.on('message', (datagram) => frames.push(readVmcBundle(datagram)));
+  let frame = { bones: new Map(), blend: new Map() };
+  socket.on('message', (datagram) => {
+    if (!readVmcBundle(datagram, frame)) return;
+    frames.push(frame);
+    frame = { bones: new Map(), blend: new Map() };
+  });
   await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
   return { port: socket.address().port, frames, close: () => socket.close() };
 }

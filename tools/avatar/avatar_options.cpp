@@ -9,7 +9,8 @@ namespace orvane::tools {
 const char* const kAvatarUsage =
     "usage: orvane-avatar [--listen ADDRESS:PORT] [--vmc ADDRESS:PORT]\n"
     "                     [--expression-names vrm0|vrm1] [--record FILE.bvh [--record-fps F]]\n"
-    "                     [--view [PORT]]\n"
+    "                     [--view [PORT]] [--rate F] [--mirror]\n"
+    "                     [--calibrate SECONDS] [--reset-calibration]\n"
     "Receives the motion stream (default 127.0.0.1:39540), solves each frame into a humanoid\n"
     "pose and sends it as VMC protocol bundles (default 127.0.0.1:39539).\n"
     "  --record FILE.bvh  also records the pose to FILE.bvh, sampled F times per second\n"
@@ -17,9 +18,27 @@ const char* const kAvatarUsage =
     "                     until the tool stops (INT, TERM, HUP or QUIT); FILE.bvh appears,\n"
     "                     complete, when it stops.\n"
     "  --view [PORT]      also shows the avatar in a web page served on 127.0.0.1:PORT\n"
-    "                     (default 39541; 0 takes a free port); open the address it prints.\n";
+    "                     (default 39541; 0 takes a free port); open the address it prints.\n"
+    "  --rate F           sends the latest frame at most F times per second (1..240), skipping\n"
+    "                     the rest; by default every frame as it arrives.\n"
+    "  --mirror           sends the pose's mirror image over VMC (left and right swapped), for\n"
+    "                     receivers that show a mirror image; the recording stays as solved.\n"
+    "  --calibrate S      stand facing the camera, arms relaxed: S seconds (1..60) of the\n"
+    "                     stream give your bone lengths, resting face and camera height, saved\n"
+    "                     to calibration.json in the per-user folder and used from then on;\n"
+    "                     the tool stops once it is saved.\n"
+    "  --reset-calibration  forgets the saved calibration.\n";
 
 namespace {
+
+double calibrate_option(const char* value) {
+  const std::optional<double> seconds = tools::parse_number<double>(value);
+  if (!seconds || !(*seconds >= kMinCalibrateSeconds && *seconds <= kMaxCalibrateSeconds))
+    throw UsageError("--calibrate: \"" + std::string(value) + "\" is not a number of seconds in " +
+                     std::to_string(static_cast<int>(kMinCalibrateSeconds)) + ".." +
+                     std::to_string(static_cast<int>(kMaxCalibrateSeconds)));
+  return *seconds;
+}
 
 avatar::UdpEndpoint endpoint_option(std::string_view option, const char* value) {
   try {
@@ -46,6 +65,16 @@ double fps_option(const char* value) {
   return *fps;
 }
 
+double rate_option(const char* value) {
+  const std::optional<double> rate = tools::parse_frame_rate(value);
+  if (!rate || *rate < kMinVmcRate || *rate > kMaxVmcRate)
+    throw UsageError("--rate: \"" + std::string(value) +
+                     "\" is not a number of frames per second in " +
+                     std::to_string(static_cast<int>(kMinVmcRate)) + ".." +
+                     std::to_string(static_cast<int>(kMaxVmcRate)));
+  return *rate;
+}
+
 }  // namespace
 
 AvatarOptions parse_avatar_options(int argc, char** argv) {
@@ -63,8 +92,17 @@ AvatarOptions parse_avatar_options(int argc, char** argv) {
       options.view_port = port_given ? port_option(argv[++i]) : kDefaultViewPort;
       continue;
     }
+    if (argument == "--reset-calibration") {
+      options.reset_calibration = true;
+      continue;
+    }
+    if (argument == "--mirror") {
+      options.vmc_output.mirror = true;
+      continue;
+    }
     if (argument != "--listen" && argument != "--vmc" && argument != "--expression-names" &&
-        argument != "--record" && argument != "--record-fps")
+        argument != "--record" && argument != "--record-fps" && argument != "--rate" &&
+        argument != "--calibrate")
       throw UsageError("unknown argument \"" + std::string(argument) + "\"");
     if (i + 1 == argc) throw UsageError(std::string(argument) + " needs a value");
     const char* value = argv[++i];
@@ -78,9 +116,14 @@ AvatarOptions parse_avatar_options(int argc, char** argv) {
     } else if (argument == "--record-fps") {
       options.record_fps = fps_option(value);
       record_fps_given = true;
+    } else if (argument == "--calibrate") {
+      options.calibrate_seconds = calibrate_option(value);
+    } else if (argument == "--rate") {
+      options.vmc_output.rate = rate_option(value);
     } else if (std::string_view(value) == "vrm0" || std::string_view(value) == "vrm1") {
-      options.expression_names = std::string_view(value) == "vrm0" ? avatar::ExpressionNames::vrm0
-                                                                   : avatar::ExpressionNames::vrm1;
+      options.vmc_output.expression_names = std::string_view(value) == "vrm0"
+                                                ? avatar::ExpressionNames::vrm0
+                                                : avatar::ExpressionNames::vrm1;
     } else {
       throw UsageError("--expression-names: \"" + std::string(value) + "\" is not vrm0 or vrm1");
     }

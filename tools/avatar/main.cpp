@@ -2,6 +2,7 @@
 // assembles each frame, solves it into a humanoid pose and sends that over the VMC protocol,
 // records it to a BVH file and shows it in the viewer page when asked.
 #include "avatar_options.h"
+#include "calibration_session.h"
 #include "console_lines.h"
 #include "orvane/avatar/motion_stream_reader.h"
 #include "orvane/avatar/skeleton.h"
@@ -13,6 +14,7 @@
 #include "pose_recorder.h"
 #include "smoothing_inbox.h"
 #include "view_server.h"
+#include "vmc_sender.h"
 
 #include <QCoreApplication>
 
@@ -61,15 +63,9 @@ std::string fps_text(double fps) {
   return text;
 }
 
-struct OutputCounts {
-  std::uint64_t frames = 0;
-  std::uint64_t failed = 0;
-  std::string last_failure;
-};
-
 class StatusLine {
  public:
-  void print(const avatar::StreamCounts& in, const OutputCounts& out,
+  void print(const avatar::StreamCounts& in, const tools::VmcCounts& out,
              const avatar::UdpEndpoint& target) {
     standard_output.write("frames in " + std::to_string(in.frames) + ", frames out " +
                           std::to_string(out.frames) + ", malformed " + std::to_string(in.refused) +
@@ -99,12 +95,16 @@ class RecordingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The wait for the next datagram, cut short when the recording's next frame is due sooner.
-std::chrono::milliseconds wait_for_frame(const std::optional<tools::PoseRecorder>& recorder) {
-  if (!recorder || !recorder->next_tick()) return kWaitForFrame;
-  const auto until_tick =
-      std::chrono::ceil<std::chrono::milliseconds>(*recorder->next_tick() - Clock::now());
-  return std::clamp(until_tick, std::chrono::milliseconds{0}, kWaitForFrame);
+// The wait for the next datagram, cut short when the recording's next frame or a held VMC
+// frame is due sooner.
+std::chrono::milliseconds wait_for_frame(const std::optional<tools::PoseRecorder>& recorder,
+                                         const tools::VmcSender& sender) {
+  std::optional<Clock::time_point> due = sender.next_due();
+  if (recorder && recorder->next_tick() && (!due || *recorder->next_tick() < *due))
+    due = recorder->next_tick();
+  if (!due) return kWaitForFrame;
+  const auto until_due = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+  return std::clamp(until_due, std::chrono::milliseconds{0}, kWaitForFrame);
 }
 
 // Where each solved pose goes besides VMC and the recording, and the smoothing the viewer asks
@@ -114,13 +114,14 @@ struct ViewHooks {
   tools::SmoothingInbox* smoothing = nullptr;
 };
 
-// Receives, solves and sends until a stop signal.
+// Receives, solves and sends until a stop signal, or until a calibration asked for is saved.
 void run_stream(const tools::AvatarOptions& options, avatar::MotionStreamReader& reader,
                 const avatar::UdpSocket& vmc, std::optional<tools::PoseRecorder>& recorder,
-                const avatar::Skeleton& skeleton, const ViewHooks& view) {
+                tools::CalibrationSession& calibration, const ViewHooks& view) {
+  const avatar::Skeleton& skeleton = calibration.skeleton();
   avatar::HumanoidSolver solver;
-  avatar::VmcBundleWriter writer(options.expression_names);
-  OutputCounts out;
+  solver.set_skeleton(skeleton);
+  tools::VmcSender sender(vmc, skeleton, options.vmc_output);
   StatusLine status;
   Clock::time_point next_status = Clock::now() + kStatusPeriod;
   try {
@@ -132,27 +133,23 @@ void run_stream(const tools::AvatarOptions& options, avatar::MotionStreamReader&
           solver.set_options(solver_options);
         }
       }
-      if (const avatar::MotionFrame* frame = reader.next_frame(wait_for_frame(recorder))) {
-        const avatar::HumanoidPose& pose = solver.solve(*frame);
+      if (const avatar::MotionFrame* frame = reader.next_frame(wait_for_frame(recorder, sender))) {
+        avatar::HumanoidPose pose = solver.solve(*frame);
+        if (calibration.take(*frame, pose)) stop_requested.store(true);
         const auto tracking =
             frame->pose.present ? avatar::TrackingStatus::ok : avatar::TrackingStatus::bad;
-        try {
-          vmc.send(writer.write(pose, skeleton, frame->time_seconds, tracking));
-          ++out.frames;
-        } catch (const avatar::UdpError& error) {
-          ++out.failed;
-          out.last_failure = error.what();
-        }
+        sender.offer(pose, frame->time_seconds, tracking, Clock::now());
         if (view.on_pose) view.on_pose(pose);
         if (recorder) recorder->set_pose(pose, Clock::now());
       }
+      sender.send_due(Clock::now());
       if (recorder) recorder->catch_up(Clock::now());
       if (Clock::now() >= next_status) {
-        status.print(reader.counts(), out, options.vmc);
+        status.print(reader.counts(), sender.counts(), options.vmc);
         next_status = Clock::now() + kStatusPeriod;
       }
     }
-    status.print(reader.counts(), out, options.vmc);
+    status.print(reader.counts(), sender.counts(), options.vmc);
     if (recorder) {
       recorder->catch_up(Clock::now());
       recorder->close();
@@ -170,7 +167,7 @@ void run_stream(const tools::AvatarOptions& options, avatar::MotionStreamReader&
 void run_with_viewer(int& argc, char** argv, const tools::AvatarOptions& options,
                      avatar::MotionStreamReader& reader, const avatar::UdpSocket& vmc,
                      std::optional<tools::PoseRecorder>& recorder,
-                     const avatar::Skeleton& skeleton) {
+                     tools::CalibrationSession& calibration) {
   QCoreApplication app(argc, argv);
   tools::SmoothingInbox smoothing;
   const std::filesystem::path web_root =
@@ -192,7 +189,7 @@ void run_with_viewer(int& argc, char** argv, const tools::AvatarOptions& options
   std::exception_ptr failure;
   std::thread stream([&] {
     try {
-      run_stream(options, reader, vmc, recorder, skeleton, hooks);
+      run_stream(options, reader, vmc, recorder, calibration, hooks);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -206,7 +203,10 @@ void run_with_viewer(int& argc, char** argv, const tools::AvatarOptions& options
 int run(int& argc, char** argv, const tools::AvatarOptions& options) {
   // Before the recording's temporary file exists, so no signal can leave it behind.
   handle_stop_signals();
-  const avatar::Skeleton skeleton = avatar::reference_skeleton();
+  tools::CalibrationSession calibration(tools::calibration_file_path(argv[0]),
+                                        options.reset_calibration, options.calibrate_seconds,
+                                        standard_output, standard_error);
+  const avatar::Skeleton& skeleton = calibration.skeleton();
   // Before listening, so a file that cannot be written is refused before any frame is taken.
   std::optional<tools::PoseRecorder> recorder;
   if (options.record) {
@@ -225,9 +225,9 @@ int run(int& argc, char** argv, const tools::AvatarOptions& options) {
                           fps_text(options.record_fps) + " frames per second");
 
   if (options.view_port)
-    run_with_viewer(argc, argv, options, reader, vmc, recorder, skeleton);
+    run_with_viewer(argc, argv, options, reader, vmc, recorder, calibration);
   else
-    run_stream(options, reader, vmc, recorder, skeleton, {});
+    run_stream(options, reader, vmc, recorder, calibration, {});
   standard_output.write("stopped");
   return 0;
 }
@@ -253,6 +253,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-avatar: %s\n", error.what());
     return 1;
   } catch (const tools::ViewError& error) {
+    std::fprintf(stderr, "orvane-avatar: %s\n", error.what());
+    return 1;
+  } catch (const tools::CalibrationFileError& error) {
     std::fprintf(stderr, "orvane-avatar: %s\n", error.what());
     return 1;
   } catch (const RecordingError& error) {

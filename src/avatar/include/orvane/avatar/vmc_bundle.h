@@ -25,8 +25,13 @@ std::string_view vmc_expression_name(Expression expression, ExpressionNames name
 Vec3 unity_position(const Vec3& position);
 Quat unity_rotation(const Quat& rotation);
 
-// Writes one frame as one OSC bundle of VMC protocol 2.7 messages, for a receiver (a
-// "Marionette") to pose its avatar:
+// The largest datagram sent: an Ethernet frame's payload, so no datagram is fragmented on the
+// way and a receiver's usual 1,500- or 2,048-byte read buffer takes each one whole.
+inline constexpr std::size_t kMaxVmcDatagramBytes = 1500;
+
+// Writes one frame as OSC bundles of VMC protocol 2.7 messages, for a receiver (a
+// "Marionette") to pose its avatar. The messages, in this order, fill as many bundles as they
+// need, each whole message in one bundle of at most the datagram limit:
 //   /VMC/Ext/OK 1 3 0 status       loaded, calibrated, normal calibration mode, tracking status
 //   /VMC/Ext/T time                seconds
 //   /VMC/Ext/Root/Pos "root" 0 0 0 0 0 0 1
@@ -36,18 +41,22 @@ Quat unity_rotation(const Quat& rotation);
 //   /VMC/Ext/Blend/Val name value  for every expression, then, when the pose has them, every
 //       raw blendshape under its face model name
 //   /VMC/Ext/Blend/Apply
-// The writer keeps its buffer, so writing a frame allocates nothing once warmed up.
+// The first bundle starts with the status, time and root; Apply ends the last one, after every
+// Blend/Val. The writer keeps its buffers, so writing a frame allocates nothing once warmed up.
 class VmcBundleWriter {
  public:
   explicit VmcBundleWriter(ExpressionNames names = ExpressionNames::vrm0) : names_(names) {}
 
-  // The datagram, valid until the next call.
-  std::span<const std::byte> write(const HumanoidPose& pose, const Skeleton& skeleton,
-                                   double time_seconds, TrackingStatus status);
+  // The frame's datagrams, one bundle each, in sending order; valid until the next call.
+  std::span<const std::span<const std::byte>> write(const HumanoidPose& pose,
+                                                    const Skeleton& skeleton, double time_seconds,
+                                                    TrackingStatus status);
 
  private:
   ExpressionNames names_;
   std::vector<std::byte> bytes_;
+  std::vector<std::size_t> bundle_ends_;
+  std::vector<std::span<const std::byte>> datagrams_;
 };
 
 }  // namespace orvane::avatar
