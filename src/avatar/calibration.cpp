@@ -40,6 +40,13 @@ double hip_joints_height(const Skeleton& skeleton) {
 Calibration calibrate(std::span<const MotionFrame> frames) {
   Calibration calibration;
   calibration.skeleton = measure_skeleton(frames);
+  // Landmarks far out of bounds (a corrupt stream) measure nothing a person could have.
+  const Skeleton reference = reference_skeleton();
+  for (std::size_t i = 0; i < kHumanoidBoneCount; ++i) {
+    const Vec3 offset = calibration.skeleton.offsets[i];
+    if (!is_finite(offset) || !(length(offset) <= kMaxCalibratedOffsetMetres))
+      calibration.skeleton.offsets[i] = reference.offsets[i];
+  }
   std::array<std::vector<float>, kBlendshapeCount> scores;
   std::vector<double> hips_below_centre;
   const double fov = SolverOptions{}.camera_horizontal_fov_deg;
@@ -60,9 +67,11 @@ Calibration calibrate(std::span<const MotionFrame> frames) {
   for (std::size_t i = 0; i < kBlendshapeCount; ++i)
     if (!scores[i].empty()) calibration.resting_face[i] = median(scores[i]);
   // Camera space's y points down: hips below the centre put the camera above them.
-  if (!hips_below_centre.empty())
-    calibration.camera_height_metres =
-        hip_joints_height(calibration.skeleton) + median(hips_below_centre);
+  if (!hips_below_centre.empty()) {
+    const double height = hip_joints_height(calibration.skeleton) + median(hips_below_centre);
+    if (height >= 0.0 && height <= kMaxCameraHeightMetres)
+      calibration.camera_height_metres = height;
+  }
   return calibration;
 }
 

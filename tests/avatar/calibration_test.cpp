@@ -72,6 +72,33 @@ TEST(CalibrationOnFootage, StandingStartGivesTheBonesOfEveryStandingStretch) {
   EXPECT_LT(*calibration.camera_height_metres, 2.5);
 }
 
+// A stream gone wrong, both hands kilometres across in every frame: the bones stay those a person
+// could have, so the calibration can be stored and read back.
+TEST(CalibrationOnFootage, BonesOutOfBoundsKeepTheReferenceLengths) {
+  ORVANE_REQUIRE_TESTDATA();
+  auto frames = reference_frames("fullbody_squats");
+  frames.resize(kSquatsStandingFrames);
+  for (MotionFrame& frame : frames) {
+    for (HandLandmarks* hand : {&frame.left_hand, &frame.right_hand}) {
+      hand->present = true;
+      for (std::size_t i = 0; i < hand->world.size(); ++i)
+        hand->world[i] = {1000.0F * static_cast<float>(i), 0.0F, 0.0F};
+    }
+  }
+  const Calibration calibration = calibrate(frames);
+  const Skeleton reference = reference_skeleton();
+  for (std::size_t i = 0; i < kHumanoidBoneCount; ++i) {
+    const Vec3 offset = calibration.skeleton.offsets[i];
+    EXPECT_LE(std::hypot(offset.x, offset.y, offset.z), kMaxCalibratedOffsetMetres)
+        << vrm_bone_name(static_cast<HumanoidBone>(i));
+  }
+  for (const HumanoidBone thumb :
+       {HumanoidBone::leftThumbProximal, HumanoidBone::rightThumbProximal})
+    EXPECT_EQ(
+        distance(calibration.skeleton.offsets[index_of(thumb)], reference.offsets[index_of(thumb)]),
+        0.0);
+}
+
 // A face frame alone, scores as the model gives them in a mirrored picture.
 MotionFrame face_frame(const std::array<float, kBlendshapeCount>& scores, double time_seconds) {
   MotionFrame frame;

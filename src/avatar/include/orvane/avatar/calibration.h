@@ -22,9 +22,15 @@ struct Calibration {
   std::optional<double> camera_height_metres;
 };
 
-// The person's bones (measure_skeleton), the median of each blendshape score over the frames
-// with scores (avatar-sided, as the solver reads them) and the camera's height, median over
-// the frames, with the camera's field of view the solver assumes by default.
+// Bounds on what a calibration holds: a bone's offset, and the camera's height.
+inline constexpr double kMaxCalibratedOffsetMetres = 2.0;
+inline constexpr double kMaxCameraHeightMetres = 10.0;
+
+// The person's bones (measure_skeleton; a bone measured longer than kMaxCalibratedOffsetMetres
+// or not as a number keeps the reference length), the median of each blendshape score over the
+// frames with scores (avatar-sided, as the solver reads them) and the camera's height, median over
+// the frames, with the camera's field of view the solver assumes by default (none when that is
+// outside 0..kMaxCameraHeightMetres).
 Calibration calibrate(std::span<const MotionFrame> frames);
 
 // Each score less its resting value, clamped to 0..1.
