@@ -62,6 +62,13 @@ inline std::filesystem::path squats_clip(const std::filesystem::path& folder, in
   return clip;
 }
 
+// orvane-process run on the squats video's first `frames` frames, making `project`.
+inline ToolRun process_squats(const std::filesystem::path& scratch, int frames,
+                              const std::filesystem::path& project) {
+  return run_tool("orvane-process", quoted(squats_clip(scratch, frames)) + " " + quoted(project),
+                  scratch);
+}
+
 inline std::vector<float> floats(const std::vector<double>& values) {
   return {values.begin(), values.end()};
 }

@@ -112,9 +112,7 @@ TEST(ExportTool, AProcessedVideoBecomesTheMotionPlaybackWouldDrive) {
   TempFolder scratch;
   const fs::path project = scratch.path() / "project";
   constexpr int kFrames = 10;
-  const ToolRun processed = run_tool(
-      "orvane-process", quoted(squats_clip(scratch.path(), kFrames)) + " " + quoted(project),
-      scratch.path());
+  const ToolRun processed = process_squats(scratch.path(), kFrames, project);
   ASSERT_EQ(processed.exit_status, 0) << processed.output;
   ASSERT_EQ(projects::read_video_info(project)->fps, 5.0);
   projects::write_fix_string_entries(project, {"2-3", "", "", "5-8"});
@@ -168,9 +166,7 @@ TEST(ExportTool, CalibrationFramesGiveTheSkeleton) {
   TempFolder scratch;
   const fs::path project = scratch.path() / "project";
   constexpr int kFrames = 10;
-  const ToolRun processed = run_tool(
-      "orvane-process", quoted(squats_clip(scratch.path(), kFrames)) + " " + quoted(project),
-      scratch.path());
+  const ToolRun processed = process_squats(scratch.path(), kFrames, project);
   ASSERT_EQ(processed.exit_status, 0) << processed.output;
   const auto records = projects::read_project_data_file(projects::data_file_path(project));
   const auto frames = frames_as_played(records, 5.0);

@@ -80,9 +80,7 @@ TEST(VrmaExport, AProcessedClipBecomesAnAnimationOfTheSolversPoses) {
   const fs::path project = scratch.path() / "project";
   constexpr std::size_t kFrames = 10;
   constexpr double kFps = 5.0;
-  const ToolRun processed = run_tool(
-      "orvane-process", quoted(squats_clip(scratch.path(), kFrames)) + " " + quoted(project),
-      scratch.path());
+  const ToolRun processed = process_squats(scratch.path(), kFrames, project);
   ASSERT_EQ(processed.exit_status, 0) << processed.output;
   const fs::path out = scratch.path() / "squats.vrma";
   // The live filter, frame by frame as the solver below gives it.
