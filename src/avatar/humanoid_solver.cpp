@@ -130,10 +130,9 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& given) {
     return local_in(world(parent), *target);
   };
   // Upper arm or leg, aimed in its parent's frame so that without a bend it does not twist
-  // against the parent.
-  // Without its lower part, the bend plane is where the lower bone was last shown (its world
-  // rotation is still last frame's here), so the upper bone does not twist as the lower one
-  // comes and goes.
+  // against the parent. Without its lower part, the bend plane is where the lower bone was last
+  // shown (its world rotation is still last frame's here), so the upper bone does not twist as
+  // the lower one comes and goes.
   const auto aim = [&](H bone, const std::optional<Vec3>& upper,
                        const std::optional<Vec3>& lower) -> std::optional<Quat> {
     if (!upper) return std::nullopt;
