@@ -132,8 +132,9 @@ TEST_F(DetectorSessionTest, SessionStreamsPoseHandsAndFaceWithTheirSizes) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!complete() && std::chrono::steady_clock::now() < deadline)
     if (auto bytes = receiver.receive(5)) record(test::read_osc(*bytes));
-  const auto preview = detector.preview_image();
   detector.stop_webcam();
+  // Taken after the stop: before it, the frame loop may still replace the preview.
+  const auto preview = detector.preview_image();
   EXPECT_FALSE(detector.is_processing());
   EXPECT_EQ(*camera_stops, 1);
   for (const OscDatagram& d : drain(receiver)) record(d);
