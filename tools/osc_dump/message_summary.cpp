@@ -13,6 +13,14 @@
 namespace orvane::tools {
 namespace {
 
+// liblo's arguments sit at the 4-byte alignment of OSC data, short of lo_arg's 8: read by copy.
+template <typename T>
+T read_arg(const lo_arg* arg) {
+  T value;
+  std::memcpy(&value, arg, sizeof value);
+  return value;
+}
+
 constexpr int kValuesShown = 4;
 // A run of at least this many equal type tags is shown as the tag and a count.
 constexpr std::size_t kShortestCountedRun = 8;
@@ -113,16 +121,17 @@ MessageSummary summarise_message(std::span<const std::byte> datagram) {
       ++shown;
       switch (types[i]) {
         case LO_FLOAT:
-          summary.text += " " + format_float(argv[i]->f);
+          summary.text += " " + format_float(read_arg<float>(argv[i]));
           break;
         case LO_DOUBLE:
-          summary.text += " " + format_float(argv[i]->d);
+          summary.text += " " + format_float(read_arg<double>(argv[i]));
           break;
         case LO_INT32:
-          summary.text += " " + std::to_string(argv[i]->i);
+          summary.text += " " + std::to_string(read_arg<std::int32_t>(argv[i]));
           break;
         case LO_STRING:
-          summary.text += " \"" + diagnostics::printable_text(&argv[i]->s) + "\"";
+          summary.text +=
+              " \"" + diagnostics::printable_text(reinterpret_cast<const char*>(argv[i])) + "\"";
           break;
         default:
           summary.text += " ?";
