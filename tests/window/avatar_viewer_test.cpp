@@ -202,14 +202,14 @@ TEST_F(AvatarViewerTest, TheJapaneseWindowOpensTheJapanesePageAndExplainsInJapan
   EXPECT_EQ(opened.front().query(), "lang=ja");
 
   window->close_app();
-  shell.ip_address = "10.0.0.1";
+  shell.ip_address = "avatar-host";  // a name: refused before anything is sent
   trigger();
   ASSERT_EQ(prompts.boxes.size(), 1u);
   EXPECT_EQ(prompts.boxes[0].title, "アバタービューアー");
   EXPECT_EQ(prompts.boxes[0].text,
             "アバタービューアーを起動できませんでした:\n\n送信先がこのコンピューター (127.x.x.x) "
             "ではありません。ビューアーはこのコンピューターへ送られたデータだけを受け取ります:\n"
-            "10.0.0.1:" +
+            "avatar-host:" +
                 std::to_string(shell.port));
 }
 
