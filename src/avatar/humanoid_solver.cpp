@@ -30,12 +30,15 @@ Quat local_in(Quat parent_world, Quat world) { return conjugate(parent_world) * 
 
 }  // namespace
 
-HumanoidSolver::HumanoidSolver(SolverOptions options)
-    : options_(options), skeleton_(reference_skeleton()) {
+HumanoidSolver::HumanoidSolver(SolverOptions options) : options_(options) {
+  set_skeleton(reference_skeleton());
   reset();
 }
 
-void HumanoidSolver::set_skeleton(const Skeleton& skeleton) { skeleton_ = skeleton; }
+void HumanoidSolver::set_skeleton(const Skeleton& skeleton) {
+  skeleton_ = skeleton;
+  floor_height_ = rest_floor_height(skeleton.offsets);
+}
 
 void HumanoidSolver::set_options(const SolverOptions& options) { options_ = options; }
 
@@ -204,8 +207,8 @@ const HumanoidPose& HumanoidSolver::solve(const MotionFrame& given) {
     finish(leg.foot, swing(leg.foot, seen.feet[side]));
   }
 
-  pose_.hips_position =
-      update_root(root_, frame, seen_landmarks_, pose_.rotations, skeleton_.offsets, dt, options_);
+  pose_.hips_position = update_root(root_, frame, seen_landmarks_, pose_.rotations,
+                                    skeleton_.offsets, floor_height_, dt, options_);
   // Scores that are not numbers count as no scores; expressions keep their last values then.
   const auto scores = frame.face.present && frame.face.has_blendshapes
                           ? avatar_sided_blendshapes(frame.face.blendshapes)

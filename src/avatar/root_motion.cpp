@@ -130,10 +130,14 @@ std::optional<Vec3> hips_in_camera(const MotionFrame& frame, const SeenLandmarks
   return is_finite(in_camera) ? std::optional(in_camera) : std::nullopt;
 }
 
+double rest_floor_height(const std::array<Vec3, kHumanoidBoneCount>& offsets) {
+  return lowest(foot_contacts({}, offsets));
+}
+
 Vec3 update_root(RootState& state, const MotionFrame& frame, const SeenLandmarks& seen,
                  std::array<Quat, kHumanoidBoneCount>& rotations,
-                 const std::array<Vec3, kHumanoidBoneCount>& offsets, double dt_seconds,
-                 const SolverOptions& options) {
+                 const std::array<Vec3, kHumanoidBoneCount>& offsets, double floor_height,
+                 double dt_seconds, const SolverOptions& options) {
   // Across the floor: the hips' movement in the camera since the frame before. The mirrored
   // picture's right is the avatar's -X; away from the camera is the avatar's -Z.
   if (const auto camera = hips_in_camera(frame, seen, options.camera_horizontal_fov_deg)) {
@@ -150,8 +154,7 @@ Vec3 update_root(RootState& state, const MotionFrame& frame, const SeenLandmarks
 
   // On the floor: the lowest heel or toe of the shown pose stands where the feet stand at rest.
   const auto contacts = foot_contacts(rotations, offsets);
-  const double floor = lowest(foot_contacts({}, offsets));
-  const double height = floor - lowest(contacts);
+  const double height = floor_height - lowest(contacts);
 
   // A planted foot stays where it was planted: the hips shift so that it does, and keep that
   // shift once it lifts. Whether a foot is still, and whether it has slipped away from where it

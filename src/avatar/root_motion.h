@@ -21,11 +21,15 @@ namespace orvane::avatar::detail {
 std::optional<Vec3> hips_in_camera(const MotionFrame& frame, const SeenLandmarks& seen,
                                    double horizontal_fov_deg);
 
+// Where the lowest heel or toe stands in the rest pose of a skeleton, relative to its hips:
+// the floor's height, found once per skeleton.
+double rest_floor_height(const std::array<Vec3, kHumanoidBoneCount>& offsets);
+
 // The hips' offset from their rest position this frame; keeps what it measures in `state`. A
 // planted foot's leg is turned (two-bone IK) to keep the foot where it was planted.
 Vec3 update_root(RootState& state, const MotionFrame& frame, const SeenLandmarks& seen,
                  std::array<Quat, kHumanoidBoneCount>& rotations,
-                 const std::array<Vec3, kHumanoidBoneCount>& offsets, double dt_seconds,
-                 const SolverOptions& options);
+                 const std::array<Vec3, kHumanoidBoneCount>& offsets, double floor_height,
+                 double dt_seconds, const SolverOptions& options);
 
 }  // namespace orvane::avatar::detail

@@ -100,6 +100,7 @@ class HumanoidSolver {
   bool has_previous_frame_ = false;
   double previous_time_seconds_ = 0.0;
   Skeleton skeleton_;
+  double floor_height_ = 0.0;  // the skeleton's rest feet, relative to its hips
   detail::RootState root_{};
   detail::SeenLandmarks seen_landmarks_{};
   MotionFrame flipped_{};  // a camera-view frame in the mirrored view
